@@ -1,6 +1,7 @@
 #include "SetPairing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -10,13 +11,22 @@ namespace {
 const qint64 kNoGap = std::numeric_limits<qint64>::max() / 16;
 const qint64 kGapUnknown = -1;
 
-// How many of the latest gaps both boxes showed alike tell their cadence.
+// How many of the latest gaps both boxes showed alike tell their cadence,
+// and how many it takes.
 const int kPushGapsKept = 8;
+const int kPushGapsNeeded = 4;
 // How many of the latest lags between the boxes tell the one to expect: a
 // single late pair does not move it, a lasting change does within a few.
 const int kLagsKept = 5;
-// How many of a box's latest gaps tell how much its link jitters.
+// How many of a box's latest gaps and arrivals tell how much its link
+// jitters.
 const int kJitterGapsKept = 16;
+// How many of a box's latest sets at their usual time tell its phase.
+const int kPhaseSetsKept = 8;
+// How many arrivals of a box measure its link's jitter at all, and how
+// many say that it jitters too much to be timed.
+const int kJitterGapsNeeded = 4;
+const int kUntimedGapsNeeded = 16;
 
 qint64 distance(qint64 a, qint64 b)
 {
@@ -29,25 +39,53 @@ qint64 nearest(qint64 v, qint64 d)
     return v >= 0 ? (v + d / 2) / d : -((-v + d / 2) / d);
 }
 
+// The whole number of d in v, rounded down, for either sign.
+qint64 floorDiv(qint64 v, qint64 d)
+{
+    return v >= 0 ? v / d : -((-v + d - 1) / d);
+}
+
+int toInt(qint64 v)
+{
+    return int(qBound(qint64(std::numeric_limits<int>::min()), v, qint64(std::numeric_limits<int>::max())));
+}
+
 } // namespace
 
 // The thresholds, for boxes pushing every T ms (a sounding time, or longer
-// where the boxes are seen to take longer):
-// - two times agree when they are within T/4 of each other: a pair is in
-//   step when its lag is within T/4 of the lag expected, and a gap is on
-//   cadence when it is within T/4 of a whole number of pushes;
-// - a box skipped pushes before a set when the gap to its previous set is
-//   about two pushes or more, on cadence, and the gap to its next set is on
-//   cadence too: a link that stalled delivers its next set close behind;
-// - a set is bunched when it came less than T/2 after its box's previous
-//   one: its link delivers what a stall held back, and only catches up;
-// - a set came at its link's usual time when its box's next set came at
-//   least 3T/4 after it: a set held back by a stall has its box's next set,
-//   held as well or on time, close behind it. Only pairs of such sets say
-//   which lag to expect, or that the lag moved for good;
-// - a lag that moved by whole pushes for good says that the later box
-//   skipped a push where a stall hid the gap; it is for good when the
-//   earlier box's set that many pushes on is in step with the later set.
+// where nearly all gaps both boxes showed alike are clearly longer), and
+// links that jitter by J ms (each set delayed by 0 to J; see linkJitter):
+// - a box's phase is the earliest its latest sets at their usual time came
+//   against their count: links only ever delay a set. A set is the latest
+//   push it can be, coming no earlier than its push's time less a little
+//   (the earliness: T/16, and the share of J by which the phase, the
+//   earliest of a few sets, may still be late);
+// - a set is on its count when it came no later than the tolerance after
+//   its push's time (J + T/8, at least T/4, at most 3T/5); a set later than
+//   that was held by a stall, or its link turned slower;
+// - a set came at its link's usual time when it did not come close behind
+//   its box's previous set (less than T/2 after it, as what a stall
+//   releases does) and its box's next set came no sooner than a push less
+//   the tolerance after it; for a set off its count, only when that next
+//   set is on cadence after it and off the old count too: the link turned
+//   slower, and its latency moves the phase and the lag to expect;
+// - the sets a stall held fill the pushes up to their arrival: once a box's
+//   waiting sets leave no room for a skipped push, they take the next
+//   pushes at once. Where they leave room, they wait for the box's next set
+//   at its usual time, whose count says how many pushes the stall spanned;
+//   pushes missing from it were skipped after the stall's last set when no
+//   held set could have been one of them, else somewhere in the stall,
+//   which the times cannot tell: those sets are marked;
+// - only a pair whose sets each came about one push after their box's
+//   previous set (or the box's first, at its usual time) teaches the lag to
+//   expect: a stall's released sets never do. A lag within twice the jitter
+//   (at least T/4) of the expected one is in step;
+// - a pair whose lag is whole pushes off the expected one, its sets at
+//   their usual time, says that a count was wrong where the times hid it:
+//   the later box skipped that many pushes if the earlier box's set that
+//   many pushes on is in step with the later set;
+// - beyond a jitter of 0.55 T (until it is under 0.35 T again) a late set
+//   and a skipped push look alike, and each box's order alone pairs.
 
 qint64 SetPairing::Queue::gapBefore(int i) const
 {
@@ -63,11 +101,18 @@ qint64 SetPairing::Queue::gapAfter(int i, bool noMoreSets) const
     return noMoreSets ? kNoGap : kGapUnknown;
 }
 
-void SetPairing::Queue::takeFront(qint64 push)
+void SetPairing::Queue::takeFront()
 {
+    if (!numbered.isEmpty()) {
+        lastPush = numbered.at(0).push;
+        lastLatencyMs = numbered.at(0).latencyMs;
+        numbered.removeFirst();
+    } else {
+        ++lastPush;
+    }
+    lastTakenGap = gapBefore(0);
     lastTaken = times.at(0);
     anyTaken = true;
-    lastPush = push;
     times.removeFirst();
 }
 
@@ -77,7 +122,13 @@ void SetPairing::Reset()
     recvs = Queue();
     pushGaps.clear();
     lags.clear();
+    lagSettled = false;
+    settledLag = 0;
+    untimed = false;
     shiftedDrops = 0;
+    shiftReason = Reason::LagShifted;
+    shiftGapMs = 0;
+    shiftOther = 0;
 }
 
 void SetPairing::Add(Box box, qint64 receivedMs)
@@ -92,25 +143,39 @@ void SetPairing::Add(Box box, qint64 receivedMs)
         // Where the latest gaps of both boxes are alike, within 15 %, they
         // tell how often the boxes push: a skipped push or a stall lengthens
         // the gap of one box only, and a link catching up shortens it.
+        // Only a gap the other box showed lately counts: a stalled link's
+        // last gap is old.
         const qint64 shorter = qMin(q.lastGap, other.lastGap);
-        if (shorter > 0 && 20 * distance(q.lastGap, other.lastGap) <= 3 * shorter) {
+        const bool lately = other.anyAdded && receivedMs - other.lastAdded <= q.lastGap;
+        if (lately && shorter > 0 && 20 * distance(q.lastGap, other.lastGap) <= 3 * shorter) {
             pushGaps.append((q.lastGap + other.lastGap) / 2);
             if (pushGaps.size() > kPushGapsKept)
                 pushGaps.removeFirst();
         }
     }
     q.times.append(receivedMs);
+    q.recentTimes.append(receivedMs);
+    if (q.recentTimes.size() > kJitterGapsKept)
+        q.recentTimes.removeFirst();
+    q.lastAdded = receivedMs;
+    q.anyAdded = true;
 }
 
 int SetPairing::cadence(int pushMs) const
 {
     // A box may need a while between its acquisitions, beyond the sounding
     // time itself.
-    if (pushGaps.isEmpty())
+    if (pushGaps.size() < kPushGapsNeeded)
         return pushMs;
     QVector<qint64> sorted = pushGaps;
     std::sort(sorted.begin(), sorted.end());
-    return int(qBound(qint64(pushMs), sorted.at(sorted.size() / 2), qint64(8) * pushMs));
+    const qint64 seen = sorted.at(sorted.size() / 2);
+    // Unless nearly all gaps are clearly longer, the sounding time itself:
+    // jitter strays both ways, and a stall's sets are counted over many
+    // pushes, where a few ms too many add up.
+    if (8 * sorted.at(sorted.size() / 4) <= 9 * qint64(pushMs))
+        return pushMs;
+    return int(qMin(seen, qint64(8) * pushMs));
 }
 
 int SetPairing::Waiting(Box box) const
@@ -140,59 +205,305 @@ bool SetPairing::TakeSingle(int repeats, int* dropSends, int* dropRecvs)
     return true;
 }
 
-bool SetPairing::onCadence(qint64 gap, const Run& run)
+namespace {
+
+// How much a box's link jitters, from its latest arrivals: a link that
+// delays each set by 0 to J ms puts them, taken modulo the push, within an
+// arc J wide. The narrowest arc that holds four fifths of them is not moved
+// by a skipped push (which keeps the phase) nor by the few sets a stall
+// held; its width, scaled to all of them, is the jitter. -1 while fewer
+// than `needed` arrivals tell.
+qint64 jitterOf(const QVector<qint64>& times, qint64 T, int needed)
 {
-    if (gap == kNoGap)
-        return true;
-    const qint64 pushes = nearest(gap, run.pushMs);
-    return pushes >= 1 && 4 * distance(gap, pushes * run.pushMs) <= run.pushMs;
+    const int n = times.size();
+    if (n < needed || n < 3)
+        return -1;
+    QVector<qint64> phases;
+    phases.reserve(n);
+    for (const qint64 t : times)
+        phases.append(((t % T) + T) % T);
+    std::sort(phases.begin(), phases.end());
+    const int m = qMax(3, (4 * n + 4) / 5);
+    qint64 narrowest = T;
+    for (int i = 0; i < n; ++i) {
+        const int j = i + m - 1;
+        const qint64 width = j < n ? phases.at(j) - phases.at(i) : phases.at(j - n) + T - phases.at(i);
+        narrowest = qMin(narrowest, width);
+    }
+    return narrowest * (n + 1) / (m - 1);
 }
 
-bool SetPairing::jittery(const Queue& q, const Run& run)
+// The same from the box's gaps of about one push: they stray from it by up
+// to the jitter, by a third of it on average. A link that turned slower or
+// faster puts its phases in two arcs, but strays in one gap only.
+qint64 gapJitterOf(const QVector<qint64>& gaps, qint64 T, int needed)
 {
-    // Gaps of about one push stray from it by the link's jitter. Where that
-    // is more than a small part of a push, times cannot tell a skipped push
-    // from a late set, and each box's order alone decides.
     qint64 strays = 0;
-    int gaps = 0;
-    for (const qint64 gap : q.recentGaps) {
-        if (2 * gap >= run.pushMs && 2 * gap <= 3 * run.pushMs) {
-            strays += distance(gap, run.pushMs);
-            ++gaps;
+    int n = 0;
+    for (const qint64 gap : gaps) {
+        if (2 * gap >= T && 2 * gap <= 3 * T) {
+            strays += distance(gap, T);
+            ++n;
         }
     }
-    // Links that jitter by up to J ms stray by J/3 on average.
-    return gaps >= kJitterGapsKept / 2 && 8 * strays > qint64(gaps) * run.pushMs;
+    return n >= needed ? 3 * strays / n : -1;
 }
 
-int SetPairing::pushesBefore(const Queue& q, const Run& run) const
+} // namespace
+
+qint64 SetPairing::tolerance(const Queue&, const Run& run)
 {
-    const qint64 before = q.gapBefore(0);
-    if (before == kNoGap || 4 * before < 7 * run.pushMs)
-        return 1;
-    const qint64 after = q.gapAfter(0, run.noMoreSets);
-    if (after == kGapUnknown)
+    // How much later than its box's phase foretells a set at its usual
+    // time may come: the jitter, and a little more; a quarter push until
+    // the arrivals tell the jitter.
+    const qint64 T = run.pushMs;
+    return qBound(T / 4, run.jitter + T / 8, 3 * T / 5);
+}
+
+qint64 SetPairing::earliness(const Queue& q, const Run& run)
+{
+    // How much earlier: the phase is the earliest of a few sets, each
+    // delayed by up to the jitter J, so a set the jitter delayed less than
+    // all of them comes before it; of K sets, by less than 1 - 0.05^(1/K)
+    // of J nineteen times in twenty.
+    const qint64 T = run.pushMs;
+    if (run.jitter < 0)
+        return T / 8;
+    const int k = qMax(1, q.onTimeSets.size());
+    const double share = 1.0 - std::pow(0.05, 1.0 / k);
+    return qBound(T / 16, T / 16 + qint64(share * double(run.jitter)), T / 2);
+}
+
+qint64 SetPairing::pushesIn(qint64 gap, const Queue& q, const Run& run)
+{
+    // n pushes: from a little early to the tolerance late of n pushes; 0
+    // for a gap between.
+    const qint64 T = run.pushMs;
+    const qint64 n = floorDiv(gap + earliness(q, run), T);
+    return n >= 1 && gap - n * T <= tolerance(q, run) ? n : 0;
+}
+
+qint64 SetPairing::linkJitter(qint64 T, int needed) const
+{
+    // Each estimate errs upwards where the other does not: the lesser of
+    // the two, for the link that jitters more.
+    auto of = [&](const Queue& q) {
+        const qint64 arc = jitterOf(q.recentTimes, T, needed);
+        const qint64 gaps = gapJitterOf(q.recentGaps, T, needed - 1);
+        return arc < 0 || gaps < 0 ? qint64(-1) : qMin(arc, gaps);
+    };
+    return qMax(of(sends), of(recvs));
+}
+
+bool SetPairing::jittery(const Run& run)
+{
+    // Beyond about half a push, a late set and a skipped push look alike
+    // and each box's order alone decides: from a jitter of 0.55 of a push
+    // on, until it is back under 0.35 (beyond half a push, the arrivals
+    // modulo a push tell less than the jitter is).
+    const qint64 jitter = linkJitter(run.pushMs, kUntimedGapsNeeded);
+    if (jitter < 0)
+        return untimed;
+    untimed = 20 * jitter >= (untimed ? 7 : 11) * run.pushMs;
+    return untimed;
+}
+
+int SetPairing::status(const Queue& q, qint64 ms, qint64 before, qint64 nextMs, const Run& run, qint64 push)
+{
+    const qint64 T = run.pushMs;
+    // Close behind its box's previous set: what a stall released.
+    if (before != kNoGap && 2 * before < T)
         return 0;
-    // With nothing after it, a long gap may as well be a stall: the lag
-    // decides.
-    if (after == kNoGap)
+    if (nextMs == kGapUnknown)
+        return -1;
+    if (nextMs == kNoGap)
         return 1;
-    const qint64 pushes = nearest(before, run.pushMs);
-    if (4 * distance(before, pushes * run.pushMs) <= run.pushMs && onCadence(after, run))
-        return int(qMin(pushes, qint64(std::numeric_limits<int>::max())));
-    return 1;
+    const qint64 after = nextMs - ms;
+    const qint64 early = earliness(q, run);
+    if (!q.hasBase) {
+        // Nothing to count from: at its usual time unless its box's next
+        // set came sooner than a push after it.
+        return after + tolerance(q, run) >= T ? 1 : 0;
+    }
+    const qint64 tol = tolerance(q, run);
+    // How far past the latest push it may be a set came.
+    auto past = [&](qint64 t) {
+        const qint64 gap = t - q.base.ms;
+        return gap - floorDiv(gap + early, T) * T;
+    };
+    // A set already counted is off its own push; else off the latest push
+    // it may be.
+    const qint64 off = push > 0 ? ms - q.base.ms - (push - q.base.push) * T : past(ms);
+    if (off <= tol) {
+        // On the count: at its usual time unless its box's next set came
+        // sooner than a push after it.
+        return after + tolerance(q, run) >= T ? 1 : 0;
+    }
+    // Off the count: a link turned slower if its box's next set came on
+    // cadence after it, off the count as well; else a set a stall held.
+    const qint64 nextOff = past(nextMs);
+    return pushesIn(after, q, run) >= 1 && nextOff > tol ? 1 : 0;
+}
+
+int SetPairing::onTime(const Queue& q, int i, const Run& run)
+{
+    const qint64 after = q.gapAfter(i, run.noMoreSets);
+    const qint64 next = after == kGapUnknown || after == kNoGap ? after : q.times.at(i + 1);
+    return status(q, q.times.at(i), q.gapBefore(i), next, run, i < q.numbered.size() ? q.numbered.at(i).push : 0);
+}
+
+void SetPairing::noteOnTime(Queue& q, qint64 ms, qint64 push, qint64 latencyMs, const Run& run)
+{
+    // The box's phase: the earliest any of its latest sets at their usual
+    // time came, against its count. Links only ever delay a set, so the
+    // earliest is the one its jitter delayed least; a link that turned
+    // slower or faster starts it anew.
+    if (!q.hasBase || latencyMs != q.base.latencyMs)
+        q.onTimeSets.clear();
+    q.onTimeSets.append(qMakePair(ms, push));
+    if (q.onTimeSets.size() > kPhaseSetsKept)
+        q.onTimeSets.removeFirst();
+    q.hasBase = true;
+    q.base.latencyMs = latencyMs;
+    q.lastOnTimePush = push;
+    notePhase(q, run);
+}
+
+void SetPairing::notePhase(Queue& q, const Run& run)
+{
+    if (!q.hasBase)
+        return;
+    qint64 phase = std::numeric_limits<qint64>::max();
+    for (const auto& set : q.onTimeSets)
+        phase = qMin(phase, set.first - set.second * run.pushMs);
+    q.base.ms = phase;
+    q.base.push = 0;
+}
+
+void SetPairing::noteBases(Queue& q, const Run& run)
+{
+    // The set taken last, once its box's next set shows it on time.
+    if (q.anyTaken && !q.times.isEmpty() && (!q.hasBase || q.lastPush > q.lastOnTimePush)
+        && status(q, q.lastTaken, q.lastTakenGap, q.times.at(0), run, q.lastPush) == 1)
+        noteOnTime(q, q.lastTaken, q.lastPush, q.lastLatencyMs, run);
+    for (int i = 0; i < q.numbered.size(); ++i) {
+        const Numbered& n = q.numbered.at(i);
+        if (q.hasBase && n.push <= q.lastOnTimePush)
+            continue;
+        if (onTime(q, i, run) != 1)
+            continue;
+        noteOnTime(q, q.times.at(i), n.push, n.latencyMs, run);
+    }
+}
+
+void SetPairing::number(Queue& q, const Run& run)
+{
+    const qint64 T = run.pushMs;
+    const qint64 tol = tolerance(q, run);
+    qint64 early = earliness(q, run);
+    // The latency change a set at `ms` shows as push `push`: how much later
+    // (or earlier) than its push's time it came, where that is more than
+    // the jitter.
+    auto latency = [&](qint64 ms, qint64 push) {
+        if (!q.hasBase)
+            return q.numbered.isEmpty() ? q.lastLatencyMs : q.numbered.last().latencyMs;
+        const qint64 off = ms - q.base.ms - (push - q.base.push) * T;
+        return q.base.latencyMs + (off > tol || off < -early ? off : 0);
+    };
+    // The latest push a set at `ms` may belong to: it cannot come before its
+    // push, give or take the jitter.
+    auto latest = [&](qint64 ms) { return q.base.push + floorDiv(ms - q.base.ms + early, T); };
+
+    notePhase(q, run);
+    for (;;) {
+        noteBases(q, run);
+        early = earliness(q, run);
+        const int i = q.numbered.size();
+        if (i >= q.times.size())
+            return;
+        const qint64 next = (i > 0 ? q.numbered.at(i - 1).push : q.lastPush) + 1;
+        if (!q.hasBase) {
+            // Nothing to count from (the run's first sets, or after links
+            // too jittery to time): each set is its box's next push.
+            q.numbered.append(Numbered{next, latency(q.times.at(i), next)});
+            continue;
+        }
+        // The waiting sets that fill every push up to their arrival.
+        int fit = -1;
+        for (int h = i; h < q.times.size(); ++h) {
+            if (latest(q.times.at(h)) <= next + (h - i))
+                fit = h;
+        }
+        if (fit >= 0) {
+            for (int h = i; h <= fit; ++h)
+                q.numbered.append(Numbered{next + (h - i), latency(q.times.at(h), next + (h - i))});
+            continue;
+        }
+        // Room for a skipped push: the box's next set at its usual time says.
+        int j = -1;
+        for (int h = i; h < q.times.size() && j < 0; ++h) {
+            const int status = onTime(q, h, run);
+            if (status < 0)
+                return;
+            if (status == 1)
+                j = h;
+        }
+        if (j < 0) {
+            if (!run.noMoreSets)
+                return;
+            // The run ended with what a stall released: in order, with no
+            // skip among them; the lag decides.
+            for (int h = i; h < q.times.size(); ++h)
+                q.numbered.append(Numbered{next + (h - i), q.base.latencyMs});
+            return;
+        }
+        const qint64 least = next + (j - i);
+        qint64 pj = least;
+        bool guessed = false;
+        if (q.gapAfter(j, run.noMoreSets) == kNoGap) {
+            // The run's last set, after a long gap: a stall as well as a
+            // skip; the lag decides.
+            guessed = true;
+        } else {
+            // Whole pushes from the base, and a link turned slower by what
+            // is past them beyond the jitter.
+            const qint64 gap = q.times.at(j) - q.base.ms;
+            pj = q.base.push + floorDiv(gap + early, T);
+            pj = qMax(pj, least);
+        }
+        const qint64 skipped = pj - least;
+        bool inStall = false;
+        for (int h = i; h < j; ++h) {
+            const qint64 push = next + (h - i);
+            // A held set that could have been a later push than the least:
+            // the skip may have been before it.
+            const bool uncertain = skipped > 0 && qMin(latest(q.times.at(h)), pj - (j - h)) > push;
+            inStall = inStall || uncertain;
+            q.numbered.append(Numbered{push, latency(q.times.at(h), push), uncertain});
+        }
+        Numbered last{pj, guessed ? q.base.latencyMs : latency(q.times.at(j), pj)};
+        last.skipInStall = inStall;
+        q.numbered.append(last);
+    }
+}
+
+bool SetPairing::teaches(const Queue& q, const Run& run)
+{
+    // Only a set that came about one push after its box's previous set (or
+    // the box's first, at its usual time) shows its link's usual latency.
+    const qint64 before = q.gapBefore(0);
+    if (before == kNoGap)
+        return onTime(q, 0, run) == 1;
+    return distance(before, run.pushMs) <= tolerance(q, run);
 }
 
 qint64 SetPairing::expectedLag() const
 {
+    if (lags.isEmpty())
+        return settledLag;
     QVector<qint64> sorted = lags;
     std::sort(sorted.begin(), sorted.end());
     return sorted.at(sorted.size() / 2);
-}
-
-bool SetPairing::inStep(qint64 sendMs, qint64 recvMs, const Run& run) const
-{
-    return 4 * distance(sendMs - recvMs, expectedLag()) <= run.pushMs;
 }
 
 void SetPairing::noteLag(qint64 lag)
@@ -205,112 +516,208 @@ void SetPairing::noteLag(qint64 lag)
 QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMoreSets)
 {
     QVector<Decision> out;
-    const Run run{qMax(1, cadence(pushMs)), noMoreSets};
+    const qint64 T0 = qMax(1, cadence(pushMs));
+    const Run run{T0, noMoreSets, linkJitter(T0, kJitterGapsNeeded)};
     const qint64 T = run.pushMs;
-    auto bunched = [&](const Queue& q) {
-        const qint64 gap = q.gapBefore(0);
-        return gap != kNoGap && 2 * gap < T;
-    };
-    auto usualTime = [&](qint64 after) { return after == kNoGap || 4 * after >= 3 * T; };
-    const bool untimed = jittery(sends, run) || jittery(recvs, run);
+
+    if (jittery(run)) {
+        // Links too jittery to be timed: each box's order alone pairs them,
+        // and what the times said before no longer holds.
+        while (!sends.times.isEmpty() && !recvs.times.isEmpty()) {
+            out.append(Decision{Step::Pair, Reason::InStep, 0, false, int(T)});
+            sends.takeFront();
+            recvs.takeFront();
+            const qint64 push = qMax(sends.lastPush + sends.offset, recvs.lastPush + recvs.offset);
+            sends.lastPush = recvs.lastPush = push;
+            sends.offset = recvs.offset = 0;
+        }
+        for (Queue* q : {&sends, &recvs}) {
+            q->numbered.clear();
+            q->hasBase = false;
+        }
+        lags.clear();
+        shiftedDrops = 0;
+        return out;
+    }
+
+    number(sends, run);
+    number(recvs, run);
+    // A lag strays from the one expected by both links' jitter, and the one
+    // expected itself by as much: within twice the jitter it is in step;
+    // whole pushes off are told within the tolerance of a gap.
+    const qint64 lagTolerance = qMax(tolerance(sends, run), tolerance(recvs, run));
+    const qint64 stepTolerance = qBound(T / 4, 2 * run.jitter + T / 8, 3 * T / 4);
+    auto inStep = [&](qint64 lag) { return distance(lag, expectedLag()) <= stepTolerance; };
 
     for (;;) {
-        if (sends.times.isEmpty() || recvs.times.isEmpty())
+        if (sends.numbered.isEmpty() || recvs.numbered.isEmpty())
             break;
+        const Numbered s = sends.numbered.at(0);
+        const Numbered r = recvs.numbered.at(0);
+        const qint64 sPush = s.push + sends.offset;
+        const qint64 rPush = r.push + recvs.offset;
         const qint64 sMs = sends.times.at(0);
         const qint64 rMs = recvs.times.at(0);
-        // Links too jittery to be timed expect no lag: each box's order
-        // alone pairs them.
-        const bool known = !untimed && !lags.isEmpty();
-        const qint64 off = known ? sMs - rMs - expectedLag() : 0;
-        auto take = [&](Step step, Reason reason, qint64 sPush, qint64 rPush) {
-            Decision d{step, reason, step == Step::Pair ? off : 0, known && step == Step::Pair, int(T)};
-            if (step != Step::DropRecv)
-                sends.takeFront(sPush);
-            if (step != Step::DropSend)
-                recvs.takeFront(rPush);
+        const bool known = !lags.isEmpty() || lagSettled;
+        // The lag, less the latency changes each box's gaps showed.
+        const qint64 lag = (sMs - s.latencyMs) - (rMs - r.latencyMs);
+        const qint64 off = known ? lag - expectedLag() : 0;
+        auto take = [&](Decision d) {
+            d.cadenceMs = int(T);
+            if (d.step == Step::Pair) {
+                d.lagOffMs = off;
+                d.lagKnown = known;
+            }
+            if (d.step != Step::DropRecv)
+                sends.takeFront();
+            if (d.step != Step::DropSend)
+                recvs.takeFront();
             out.append(d);
         };
-        if (untimed) {
-            take(Step::Pair, Reason::InStep, sends.lastPush + 1, recvs.lastPush + 1);
-            continue;
-        }
+        auto pair = [&](Reason reason) { take(Decision{Step::Pair, reason}); };
 
-        // Where each set stands in its box's pushes, as its own box's
-        // arrivals show.
-        const int ns = pushesBefore(sends, run);
-        const int nr = pushesBefore(recvs, run);
-        if (ns == 0 || nr == 0)
-            break;
-        const qint64 sPush = sends.lastPush + ns;
-        const qint64 rPush = recvs.lastPush + nr;
-        const Reason dropReason = shiftedDrops > 0 ? Reason::LagShifted : Reason::GapInArrivals;
         if (sPush != rPush) {
-            if (shiftedDrops > 0)
+            // One box skipped the push of the other's oldest set.
+            const bool dropSend = sPush < rPush;
+            const Queue& ahead = dropSend ? recvs : sends;
+            Decision d{dropSend ? Step::DropSend : Step::DropRecv, Reason::GapInArrivals};
+            if (shiftedDrops > 0) {
                 --shiftedDrops;
-            if (sPush < rPush)
-                take(Step::DropSend, dropReason, sPush, 0);
-            else
-                take(Step::DropRecv, dropReason, 0, rPush);
+                d.reason = shiftReason;
+                d.gapMs = shiftGapMs;
+                d.otherReading = shiftOther;
+            } else if (ahead.numbered.at(0).skipInStall) {
+                d.reason = Reason::SkipInStall;
+            } else {
+                d.gapMs = ahead.gapBefore(0);
+                // Had the skipping box's link turned a push slower instead,
+                // its sets belong one push before the ones they pair with.
+                d.otherReading = dropSend ? -1 : 1;
+            }
+            take(d);
             continue;
         }
         shiftedDrops = 0;
 
-        const qint64 lag = sMs - rMs;
-        // Before any lag is known, sets that come together belong together.
-        if (4 * qAbs(known ? off : lag) <= T) {
-            noteLag(lag);
-            take(Step::Pair, Reason::InStep, sPush, rPush);
+        if (s.uncertain || r.uncertain) {
+            pair(Reason::SkipInStall);
             continue;
         }
-        // The later of the two close behind its box's previous set: its
-        // link delivers what it held back, in order.
-        const bool catching = known ? bunched(off < 0 ? recvs : sends) : (bunched(sends) || bunched(recvs));
-        if (catching) {
-            take(Step::Pair, Reason::CatchingUp, sPush, rPush);
+        // A link that turned slower by about a push: by times alone its box
+        // may as well have skipped a push. Once its box's next set shows the
+        // set at its usual time, the link is taken as slower, and said so.
+        const qint64 sSlower = s.latencyMs - sends.lastLatencyMs;
+        const qint64 rSlower = r.latencyMs - recvs.lastLatencyMs;
+        const bool sAboutPush = sSlower + lagTolerance >= T;
+        const bool rAboutPush = rSlower + lagTolerance >= T;
+        if (sAboutPush || rAboutPush) {
+            const int sOn = sAboutPush ? onTime(sends, 0, run) : 0;
+            const int rOn = rAboutPush ? onTime(recvs, 0, run) : 0;
+            if (sOn < 0 || rOn < 0)
+                break;
+            if (sOn == 1 || rOn == 1) {
+                Decision d{Step::Pair, Reason::SlowerOrSkipped};
+                d.gapMs = sOn == 1 ? sSlower : rSlower;
+                // Had the box skipped a push, its set is the push after.
+                d.otherReading = sOn == 1 ? -1 : 1;
+                take(d);
+                continue;
+            }
+        }
+        // Before any lag is known, sets that come together belong together:
+        // within a quarter push, or within the links' jitter once it shows.
+        if (known ? inStep(lag) : distance(lag, 0) <= stepTolerance) {
+            if (teaches(sends, run) && teaches(recvs, run))
+                noteLag(lag);
+            if (!known) {
+                lagSettled = true;
+                settledLag = lag;
+            }
+            const bool moved = s.latencyMs != sends.lastLatencyMs || r.latencyMs != recvs.lastLatencyMs;
+            pair(moved ? Reason::LinkLatency : Reason::InStep);
             continue;
         }
-        const qint64 sAfter = sends.gapAfter(0, noMoreSets);
-        const qint64 rAfter = recvs.gapAfter(0, noMoreSets);
-        if (sAfter == kGapUnknown || rAfter == kGapUnknown)
+        // A set that came close behind its box's previous one, or whose
+        // box's next set came soon after it, came late with what its link
+        // held back: its place is its box's count.
+        auto usual = [&](const Queue& q) {
+            const qint64 before = q.gapBefore(0);
+            if (before != kNoGap && 2 * before < T)
+                return 0;
+            const qint64 after = q.gapAfter(0, noMoreSets);
+            if (after == kGapUnknown)
+                return -1;
+            return after + tolerance(q, run) >= T ? 1 : 0;
+        };
+        const int sUsual = usual(sends);
+        const int rUsual = usual(recvs);
+        if (sUsual == 0 || rUsual == 0) {
+            pair(Reason::CatchingUp);
+            continue;
+        }
+        if (sUsual < 0 || rUsual < 0)
             break;
-        if (!usualTime(sAfter) || !usualTime(rAfter)) {
-            take(Step::Pair, Reason::CatchingUp, sPush, rPush);
-            continue;
-        }
+        // How far off is too far shows once the arrivals tell the jitter.
+        if (run.jitter < 0 && !noMoreSets)
+            break;
+
+        const qint64 pushes = nearest(known ? off : lag, T);
+        const bool whole = pushes != 0 && distance(known ? off : lag, pushes * T) <= lagTolerance;
+        const bool recvLater = pushes < 0;
+        const int k = toInt(qAbs(pushes));
         if (!known) {
-            // The first lag of a run: the links may differ by that much for
-            // good, and a box whose first push is missing looks the same.
+            // The run's first lag, over a quarter push and beyond the links'
+            // jitter: the boxes a whole push apart from the start, or a box's
+            // first push missing. Decided once the gaps tell the jitter.
+            lagSettled = true;
+            settledLag = lag;
+            if (whole) {
+                // About whole pushes: the later box's first pushes are
+                // missing, and as many of the earlier box's sets have no
+                // partner.
+                settledLag = lag - pushes * T;
+                (recvLater ? recvs : sends).offset += k;
+                shiftedDrops = k;
+                shiftReason = Reason::FirstPushMissing;
+                shiftGapMs = -lag;
+                shiftOther = recvLater ? -k : k;
+                continue;
+            }
             noteLag(lag);
-            take(Step::Pair, Reason::InStep, sPush, rPush);
+            Decision d{Step::Pair, Reason::FirstLag};
+            d.gapMs = -lag;
+            const int missing = toInt(qMax(qint64(1), qAbs(pushes)));
+            d.otherReading = lag < 0 ? missing : -missing;
+            take(d);
             continue;
         }
-        const qint64 pushes = nearest(off, T);
-        if (pushes == 0 || 4 * distance(off, pushes * T) > T) {
-            // A link slower or faster by less than a push: it still delivers
-            // every set in order.
-            noteLag(lag);
-            take(Step::Pair, Reason::LagChanged, sPush, rPush);
+        if (!whole) {
+            // Off by less than a push, which neither box's gaps show.
+            if (teaches(sends, run) && teaches(recvs, run))
+                noteLag(lag);
+            pair(Reason::LagChanged);
             continue;
         }
         // Whole pushes later: the later box skipped as many, if the earlier
         // box's set that many pushes on is in step with the later set.
-        const bool recvLater = pushes < 0;
-        const int k = int(qMin(qAbs(pushes), qint64(std::numeric_limits<int>::max())));
         const Queue& earlier = recvLater ? sends : recvs;
         if (earlier.times.size() <= k) {
             if (!noMoreSets)
                 break;
-            take(Step::Pair, Reason::Unconfirmed, sPush, rPush);
+            pair(Reason::Unconfirmed);
             continue;
         }
-        const bool lasting = recvLater ? inStep(sends.times.at(k), rMs, run) : inStep(sMs, recvs.times.at(k), run);
-        if (!lasting) {
-            take(Step::Pair, Reason::Unconfirmed, sPush, rPush);
+        const qint64 ahead = recvLater ? (sends.times.at(k) - s.latencyMs) - (rMs - r.latencyMs)
+                                       : (sMs - s.latencyMs) - (recvs.times.at(k) - r.latencyMs);
+        if (!inStep(ahead)) {
+            pair(Reason::Unconfirmed);
             continue;
         }
-        (recvLater ? recvs : sends).lastPush += k;
+        (recvLater ? recvs : sends).offset += k;
         shiftedDrops = k;
+        shiftReason = Reason::LagShifted;
+        shiftGapMs = off;
+        shiftOther = recvLater ? -k : k;
     }
     return out;
 }

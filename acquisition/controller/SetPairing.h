@@ -6,15 +6,39 @@
 // pairing never looks at the data themselves, only at the order and the
 // times, and says what to do with the oldest sets waiting.
 //
-// While a link stays up, TCP delivers every set of its box, in order, so a
-// continuous run pairs in each box's order: a link that stalls and then
-// delivers what it held is only late, and a link whose latency changes for
-// good is only slower or faster. A set is dropped only on evidence that a
-// box really skipped a push: a gap of two pushes or more in that box's own
-// arrivals, after which it is on cadence again; or, where a stall hid the
-// gap, a lag between the boxes that has changed for good by whole pushes.
-// The other box's timing alone never drops a set.
+// The model. Each box pushes one set per push (a sounding time, or the
+// longer cadence both boxes are seen to keep); the boxes carry no push
+// counter. A set reaches the program through its box's link, which:
+// - delivers every set of its box, in order, while it stays up (TCP);
+// - may jitter, delaying each set by a little;
+// - may stall, holding sets and then delivering them all at once;
+// - may turn slower or faster for good.
+// A box may skip a push (it sends no set for it). So each box's own
+// arrivals count its pushes: a set about one push after its box's last set
+// that came at its usual time is the next push; a gap of about n pushes,
+// with the box on cadence after it, is n-1 pushes skipped; sets a stall
+// held fill the pushes up to their release, and the box's next set on
+// cadence shows how many pushes the stall spanned. Sets of the same push
+// pair; a set whose push the other box skipped is dropped. The lag between
+// the boxes only confirms the counts: it is learned only from sets that
+// came about one push after their box's previous set, a link's latency
+// change its own box's gaps show moves it, and a lag that moved by whole
+// pushes for good says a count was wrong. While a link jitters by more than
+// about half a push, times tell nothing and each box's order alone pairs.
+//
+// Three things arrival times cannot tell apart, which the pairing therefore
+// decides one way and says so (Decision::Announces):
+// - a box's first push missing, and boxes a whole push apart from the
+//   start (one link slower by a push): the run's first pair whose lag is
+//   over a quarter push is taken as pushes missing when the lag is about
+//   whole pushes, else as a slower link;
+// - a box that skipped a push, and its link turning about a push slower
+//   for good: taken as the skipped push;
+// - where, within a stall of a link, its box skipped a push: the stall's
+//   pairs are made in order with the skip just after them, and each of
+//   them is marked as such (Reason::SkipInStall).
 
+#include <QPair>
 #include <QVector>
 #include <QtGlobal>
 
@@ -30,29 +54,53 @@ public:
     };
     // Why a step was taken.
     enum class Reason {
-        InStep,       // a pair whose lag is the one expected, the first of a run, or of untimed links
-        CatchingUp,   // a pair of which one set came late, with what its link held back
-        LagChanged,   // a pair in order, though its lag has moved by less than a push
-        Unconfirmed,  // a pair in order, though its lag has moved by whole pushes
-        GapInArrivals,// a drop: the other box's arrivals show a push it skipped
-        LagShifted,   // a drop: the lag moved by whole pushes, and stays so
+        // Pairs the times vouch for.
+        InStep,       // its lag is the one expected, or it is the run's first and its sets came together, or the links are too jittery to time
+        CatchingUp,   // one of its sets came late with what a stalled link held back; its box's count shows no push missing
+        LinkLatency,  // its lag moved as one box's own gaps show: that link turned slower or faster
+        // Pairs the times do not vouch for.
+        LagChanged,   // its lag moved by less than a push, which neither box's gaps show
+        Unconfirmed,  // its lag moved by whole pushes, not for good
+        SkipInStall,  // a pair or a drop of a stall in which a box skipped a push: which pushes of the stall lost a partner cannot be told
+        FirstLag,     // the run's first lag, over a quarter push: taken as a link slower or faster for good (announced)
+        SlowerOrSkipped, // one set came about a push past its box's count, and its box's next set kept to that: taken as its link turned slower (announced: or the box skipped a push)
+        // Drops.
+        GapInArrivals,    // the other box's own gaps show a push it skipped (announced: or its link turned a push slower)
+        LagShifted,       // the lag moved by whole pushes for good: a push skipped where a stall hid the gap (announced)
+        FirstPushMissing, // the run's first sets came about whole pushes apart: taken as the later box's first pushes missing (announced)
     };
     struct Decision
     {
         Step step;
         Reason reason;
-        // A pair's lag less the one expected, in ms (0 while none is known);
-        // for a drop, the pushes the other box skipped.
+        // A pair's lag less the one expected, in ms (0 while none is known).
         qint64 lagOffMs = 0;
         bool lagKnown = false;
         // The sounding time, or the longer cadence the boxes were seen to keep.
         int cadenceMs = 0;
-        // A step the times do not vouch for: a drop, or a pair whose lag is
-        // more than a quarter of a push off the one expected.
+        // GapInArrivals: the skipping box's gap before the set after its
+        // skip; FirstLag and FirstPushMissing: how much later the receiver's
+        // first set came than the transmitter's; LagShifted: how much the
+        // lag moved.
+        qint64 gapMs = 0;
+        // A decision that reads the times one way where they could be read
+        // another: had the other reading been right, each pair from here on
+        // holds a receiver set this many pushes on from its transmitter set
+        // (negative: before it). 0: nothing announced.
+        int otherReading = 0;
+
+        // A step the times do not vouch for: a drop, or a pair of the kinds
+        // above. Harmless steps (a stall whose box is back on cadence with
+        // the count it should have, jitter, a latency change its box's gaps
+        // show) are not.
         bool Doubtful() const
         {
-            return step != Step::Pair || (lagKnown && 4 * qAbs(lagOffMs) > cadenceMs);
+            if (step != Step::Pair)
+                return true;
+            return reason == Reason::LagChanged || reason == Reason::Unconfirmed || reason == Reason::SkipInStall
+                || reason == Reason::FirstLag || reason == Reason::SlowerOrSkipped;
         }
+        bool Announces() const { return otherReading != 0; }
     };
 
     // A new sounding: nothing waits and nothing is known of the links.
@@ -71,51 +119,106 @@ public:
     // A continuous run, each box pushing one set every `pushMs` (a sounding
     // time) or, as the sets show, less often: the steps to take now; the
     // sets they pair or drop are taken off the waiting ones. A set whose
-    // place is not known yet waits. `noMoreSets`: the boxes deliver nothing
+    // place is not known yet waits: a set after a long gap until its box's
+    // next set shows it on cadence, and the sets a stall held until their
+    // box is on cadence again, one push after the stall, where the count
+    // could hide a skipped push. `noMoreSets`: the boxes deliver nothing
     // more to this run, and what still waits is decided on what is known.
     QVector<Decision> TakeContinuous(int pushMs, bool noMoreSets = false);
 
 private:
+    // The place of a waiting set in its box's pushes, once known.
+    struct Numbered
+    {
+        qint64 push = 0;          // counted from the run's first set of its box
+        qint64 latencyMs = 0;     // the box's link latency change so far, as its gaps showed
+        bool uncertain = false;   // held by a stall in which a push was skipped
+        bool skipInStall = false; // the pushes skipped before it fell somewhere in a stall
+    };
+    // A set that came at its link's usual time: what the box's later sets
+    // are counted from.
+    struct Base
+    {
+        qint64 ms = 0;
+        qint64 push = 0;
+        qint64 latencyMs = 0;
+    };
     struct Queue
     {
         QVector<qint64> times;      // waiting sets, oldest first
+        QVector<Numbered> numbered; // the places of the oldest waiting sets
         qint64 lastTaken = 0;       // the last set taken off, paired or dropped
         bool anyTaken = false;
+        qint64 lastTakenGap = 0;    // its gap to the set before it
         qint64 lastGap = 0;         // between the two latest sets added
-        // The push the last set taken off belongs to, counted from the
-        // run's first set of this box.
-        qint64 lastPush = 0;
-        QVector<qint64> recentGaps; // the box's latest gaps, for its link's jitter
+        qint64 lastAdded = 0;       // when the latest set was added
+        bool anyAdded = false;
+        qint64 lastPush = 0;        // the push of the last set taken off
+        qint64 lastLatencyMs = 0;   // and its link's latency change
+        // Added to the box's pushes where the lag showed them a whole number
+        // of pushes off the other box's.
+        qint64 offset = 0;
+        bool hasBase = false;
+        Base base;                  // the box's phase: push 0's time, and the link's latency change
+        QVector<QPair<qint64, qint64>> onTimeSets; // the latest sets at their usual time: ms and push
+        qint64 lastOnTimePush = 0;
+        QVector<qint64> recentGaps; // the box's latest gaps
+        QVector<qint64> recentTimes;// and arrivals, for its link's jitter
 
         // Gaps to the box's set before and after the i-th; -1 for a gap not
         // known yet, kNoGap where there is no such set at all.
         qint64 gapBefore(int i) const;
         qint64 gapAfter(int i, bool noMoreSets) const;
-        void takeFront(qint64 push);
+        void takeFront();
     };
 
     struct Run
     {
         qint64 pushMs;
         bool noMoreSets;
+        qint64 jitter;   // of both links, -1 while not known
     };
 
     int cadence(int pushMs) const;
-    int pushesBefore(const Queue& q, const Run& run) const;
-    bool inStep(qint64 sendMs, qint64 recvMs, const Run& run) const;
+    // How far a gap may be off whole pushes and still count them: a quarter
+    // push, or more for a link that jitters, always under half a push.
+    static qint64 tolerance(const Queue& q, const Run& run);
+    // How much earlier than its box's base foretells a set may come: the
+    // link's jitter, and a little more.
+    static qint64 earliness(const Queue& q, const Run& run);
+    // The pushes a gap of the box spans, or 0 where it is no whole number
+    // of them (a stall, or a link turned slower or faster).
+    static qint64 pushesIn(qint64 gap, const Queue& q, const Run& run);
+    bool jittery(const Run& run);
+    // How much the links jitter, -1 while too few arrivals tell.
+    qint64 linkJitter(qint64 T, int needed) const;
+    static void number(Queue& q, const Run& run);
+    static void noteBases(Queue& q, const Run& run);
+    static void noteOnTime(Queue& q, qint64 ms, qint64 push, qint64 latencyMs, const Run& run);
+    static void notePhase(Queue& q, const Run& run);
+    // -1: not known yet; 0: late (a stall held it); 1: at its usual time.
+    static int onTime(const Queue& q, int i, const Run& run);
+    static int status(const Queue& q, qint64 ms, qint64 before, qint64 nextMs, const Run& run, qint64 push);
+    static bool teaches(const Queue& q, const Run& run);
     qint64 expectedLag() const;
     void noteLag(qint64 lag);
-
-    static bool onCadence(qint64 gap, const Run& run);
-    static bool jittery(const Queue& q, const Run& run);
 
     Queue sends;
     Queue recvs;
     QVector<qint64> pushGaps;   // the latest gaps both boxes showed alike
     // How much later than its receiver set a transmitter set of the same
-    // push arrives, as the latest pairs whose sets came on their links'
-    // usual time showed (none at a start).
+    // push arrives, less the latency changes each box's gaps showed, as the
+    // latest pairs whose sets each came one push after their box's previous
+    // set showed (none at a start).
     QVector<qint64> lags;
-    // Sets still to drop because the lag moved by whole pushes.
+    // The lag the run's first pair showed, while no pair taught one: later
+    // pairs are not the run's first.
+    bool untimed = false;       // links too jittery to time
+    bool lagSettled = false;
+    qint64 settledLag = 0;
+    // Sets still to drop because the lag moved by whole pushes, and why.
     int shiftedDrops = 0;
+    Reason shiftReason = Reason::LagShifted;
+    qint64 shiftGapMs = 0;
+    int shiftOther = 0;
 };

@@ -23,13 +23,45 @@ struct Arrival
     qint64 ms;
 };
 
+// One step the pairing took: a pair of the two pushes given, or a drop of
+// the one push given (the other 0), with whether it is marked (a step the
+// times do not vouch for, which the controller logs) and what it announced.
+struct Made
+{
+    int send = 0;
+    int recv = 0;
+    SetPairing::Reason reason = SetPairing::Reason::InStep;
+    bool doubtful = false;
+    int otherReading = 0;
+};
+
 // What the pairing made of a run of arrivals: pairs as "send-recv" push
 // numbers, drops as "S3" or "R3", in the order they were decided.
 struct Outcome
 {
     QStringList pairs;
     QStringList dropped;
+    QList<Made> steps;
 };
+
+const char* reasonName(SetPairing::Reason r)
+{
+    using R = SetPairing::Reason;
+    switch (r) {
+    case R::InStep: return "InStep";
+    case R::CatchingUp: return "CatchingUp";
+    case R::LinkLatency: return "LinkLatency";
+    case R::LagChanged: return "LagChanged";
+    case R::Unconfirmed: return "Unconfirmed";
+    case R::SkipInStall: return "SkipInStall";
+    case R::FirstLag: return "FirstLag";
+    case R::SlowerOrSkipped: return "SlowerOrSkipped";
+    case R::GapInArrivals: return "GapInArrivals";
+    case R::LagShifted: return "LagShifted";
+    case R::FirstPushMissing: return "FirstPushMissing";
+    }
+    return "?";
+}
 
 Outcome pairUp(const QList<Arrival>& arrivals, int pushMs, bool noMoreSets)
 {
@@ -37,18 +69,31 @@ Outcome pairUp(const QList<Arrival>& arrivals, int pushMs, bool noMoreSets)
     QList<int> sends;
     QList<int> recvs;
     Outcome out;
+    const bool trace = qEnvironmentVariableIsSet("VODEZ_PAIRING_TRACE");
     auto apply = [&](const QVector<SetPairing::Decision>& steps) {
         for (const SetPairing::Decision& d : steps) {
+            Made made{0, 0, d.reason, d.Doubtful(), d.otherReading};
             const SetPairing::Step step = d.step;
-            if (step == SetPairing::Step::Pair)
-                out.pairs << QStringLiteral("%1-%2").arg(sends.takeFirst()).arg(recvs.takeFirst());
-            else if (step == SetPairing::Step::DropSend)
-                out.dropped << QStringLiteral("S%1").arg(sends.takeFirst());
-            else
-                out.dropped << QStringLiteral("R%1").arg(recvs.takeFirst());
+            if (step == SetPairing::Step::Pair) {
+                made.send = sends.takeFirst();
+                made.recv = recvs.takeFirst();
+                out.pairs << QStringLiteral("%1-%2").arg(made.send).arg(made.recv);
+            } else if (step == SetPairing::Step::DropSend) {
+                made.send = sends.takeFirst();
+                out.dropped << QStringLiteral("S%1").arg(made.send);
+            } else {
+                made.recv = recvs.takeFirst();
+                out.dropped << QStringLiteral("R%1").arg(made.recv);
+            }
+            out.steps << made;
+            if (trace)
+                qInfo("  -> %d-%d %s%s other %d off %lld", made.send, made.recv, reasonName(d.reason),
+                      made.doubtful ? " (marked)" : "", d.otherReading, d.lagOffMs);
         }
     };
     for (const Arrival& a : arrivals) {
+        if (trace)
+            qInfo("%s%d@%lld", a.send ? "S" : "R", a.push, a.ms);
         pairing.Add(a.send ? SetPairing::Box::Send : SetPairing::Box::Recv, a.ms);
         (a.send ? sends : recvs) << a.push;
         apply(pairing.TakeContinuous(pushMs));
@@ -56,8 +101,11 @@ Outcome pairUp(const QList<Arrival>& arrivals, int pushMs, bool noMoreSets)
             || pairing.Waiting(SetPairing::Box::Recv) != recvs.size())
             qFatal("the pairing lost count of the waiting sets");
     }
-    if (noMoreSets)
+    if (noMoreSets) {
+        if (trace)
+            qInfo("no more sets");
         apply(pairing.TakeContinuous(pushMs, true));
+    }
     return out;
 }
 
@@ -82,6 +130,7 @@ struct Links
     qint64 sendLatency = 3;
     qint64 recvLatency = 3;
     int jitter = 0;            // extra delay of each set, 0..jitter ms
+    quint32 seed = 17;         // of the jitter
     QString held;              // the boxes whose link stalls: "S", "R" or both
     qint64 holdFrom = 0;       // the stall, in ms from the first push's start
     qint64 holdMs = 0;
@@ -134,7 +183,7 @@ QSet<int> heldPushes(const Links& l, const QList<Arrival>& arrivals)
 
 QList<Arrival> arrivalsOf(const Links& l)
 {
-    QRandomGenerator rng(17);
+    QRandomGenerator rng(l.seed);
     const int every = l.everyMs > 0 ? l.everyMs : l.pushMs;
     QList<Arrival> out;
     for (const QChar box : {QLatin1Char('S'), QLatin1Char('R')}) {
@@ -195,9 +244,15 @@ void TstSetPairing::scripted_data()
     // from a skipped push: the box's next set does.
     QTest::newRow("a lone set held back waits for its box's next")
         << 1000 << "S1@0 R1@1 S2@1000 S3@2000 R2@2700" << false << "1-1" << "";
+    // Whether the stall hid a skipped push shows one push after it, once
+    // the box is on cadence again: its sets wait until then. By times alone
+    // R3 and R4 may be one push late or the pushes after a skip; the pairs
+    // after the stall follow the skip, and the stall's pairs are marked.
     QTest::newRow("a lone set held back, its box's next close behind")
-        << 1000 << "S1@0 R1@1 S2@1000 S3@2000 R2@2700 R3@3001 S4@3000 R4@4000" << false << "1-1 2-2 3-3"
-        << "";
+        << 1000 << "S1@0 R1@1 S2@1000 S3@2000 R2@2700 R3@3001 S4@3000 R4@4000" << false << "1-1" << "";
+    QTest::newRow("a lone set held back, its box's next close behind, then on cadence")
+        << 1000 << "S1@0 R1@1 S2@1000 S3@2000 R2@2700 R3@3001 S4@3000 R4@4000 S5@4000 R5@5000" << false
+        << "1-1 2-2 3-3 5-4" << "S4";
     QTest::newRow("the receiver skips push 2")
         << 1000 << "S1@0 R1@1 S2@1000 S3@2000 R3@2001 S4@3000 R4@3001" << false << "1-1 3-3 4-4" << "S2";
     QTest::newRow("the transmitter skips push 2")
@@ -342,50 +397,100 @@ void TstSetPairing::skippedPushLosesOnlyItsPair()
     QCOMPARE(out.dropped, QStringList{QStringLiteral("%1%2").arg(partner).arg(links.skipped)});
 }
 
+namespace {
+
+// What a row of linkBehaviours asks beyond every pair being marked where it
+// differs from the truth.
+enum Expect {
+    Exact = 1,        // every push both boxes delivered is paired with its own partner
+    Harmless = 2,     // and nothing is marked
+    OnlyHeld = 4,     // only the pushes a stall held may come out otherwise, and only their pairs are marked
+    RunEnds = 8,      // the run ends: what waits is decided
+    OneAnnounce = 16, // exactly one step announces a reading the times could not tell from another
+};
+
+} // namespace
+
 void TstSetPairing::linkBehaviours_data()
 {
     // Links and boxes as a field laptop's Wi-Fi and a busy box may behave,
-    // against what the boxes pushed: every push both boxes delivered is
-    // paired with its own partner, every set whose partner was skipped is
-    // dropped, and nothing else is. Where a box skipped a push while its
-    // link was stalled, only the pushes the stall held may come out
-    // otherwise.
+    // against what the boxes pushed. In every row, a pair whose sets are not
+    // partners is marked (a step the controller logs), or comes after a step
+    // that announced the reading it follows, whose other reading explains
+    // it. Rows marked Exact also pair every push both boxes delivered with
+    // its own partner and drop every set whose partner was skipped, and
+    // nothing else; where a box skipped a push while its link was stalled
+    // (OnlyHeld), only the pushes the stall held may come out otherwise, and
+    // only their pairs are marked. Harmless rows mark nothing.
     QTest::addColumn<Links>("links");
-    QTest::addColumn<bool>("runEnds");
-    QTest::addColumn<bool>("onlyHeldMayErr");
-    auto row = [](const QString& name, const Links& l, bool runEnds = false, bool onlyHeld = false) {
-        QTest::newRow(qPrintable(name)) << l << runEnds << onlyHeld;
-    };
+    QTest::addColumn<int>("expect");
+    auto row = [](const QString& name, const Links& l, int expect) { QTest::newRow(qPrintable(name)) << l << expect; };
     for (const int pushMs : {1000, 400}) {
         for (const QChar box : {QLatin1Char('S'), QLatin1Char('R')}) {
+            const QChar other = box == QLatin1Char('S') ? QLatin1Char('R') : QLatin1Char('S');
             for (const int jitter : {0, pushMs / 8}) {
                 // A route change or a loaded box: one link's latency moves
-                // by 0.6 of a sounding time mid-run, and stays so.
+                // by 0.6 of a sounding time mid-run, and stays so. Its own
+                // box's gaps show it: nothing to mark.
                 for (const int sign : {1, -1}) {
                     Links l;
                     l.pushMs = pushMs;
                     l.pushes = 30;
                     l.jitter = jitter;
                     (box == QLatin1Char('S') ? l.sendLatency : l.recvLatency) = sign > 0 ? 3 : pushMs * 6 / 10 + 3;
+                    (box == QLatin1Char('S') ? l.recvLatency : l.sendLatency) = sign > 0 ? 3 : pushMs * 6 / 10 + 3;
                     l.stepped = box;
                     l.stepFrom = 5;
                     l.stepMs = sign * qint64(pushMs) * 6 / 10;
                     row(QStringLiteral("%1 ms pushes, %2 %3 by 0.6 push from push 5, jitter %4")
                             .arg(pushMs).arg(box).arg(sign > 0 ? "slower" : "faster").arg(jitter),
-                        l);
+                        l, Exact | Harmless);
                 }
                 // Two skips close together, one of each box.
-                const QChar other = box == QLatin1Char('S') ? QLatin1Char('R') : QLatin1Char('S');
                 for (const int second : {6, 7}) {
                     Links l;
                     l.pushMs = pushMs;
                     l.jitter = jitter;
                     l.skips = QStringLiteral("%1%2 %3%4").arg(box).arg(5).arg(other).arg(second);
-                    row(QStringLiteral("%1 ms pushes, skips %2, jitter %3").arg(pushMs).arg(l.skips).arg(jitter), l);
+                    row(QStringLiteral("%1 ms pushes, skips %2, jitter %3").arg(pushMs).arg(l.skips).arg(jitter), l, Exact);
                 }
+                // (a) Both links stall together (the laptop's Wi-Fi), the
+                // receiver's link 0.2 push slower than the transmitter's, so
+                // that what the stall releases comes at another lag than the
+                // usual one; a push skipped after the stall, right after it
+                // or a little later.
+                for (const qint64 holdMs : {qint64(pushMs) * 15 / 10, qint64(2500), qint64(6000)}) {
+                    for (const int after : {1, 3}) {
+                        Links l;
+                        l.pushMs = pushMs;
+                        l.jitter = jitter;
+                        l.recvLatency = 3 + pushMs / 5;
+                        l.held = QStringLiteral("SR");
+                        l.holdFrom = 4 * pushMs + pushMs / 3;
+                        l.holdMs = holdMs;
+                        l.pushes = int((l.holdFrom + holdMs) / pushMs) + 12;
+                        l.skipper = box;
+                        l.skipped = int((l.holdFrom + holdMs) / pushMs) + after;
+                        row(QStringLiteral("(a) %1 ms pushes, both held %2 ms, %3 skips push %4, jitter %5")
+                                .arg(pushMs).arg(holdMs).arg(box).arg(l.skipped).arg(jitter),
+                            l, Exact);
+                    }
+                }
+                // (d) A lasting latency step of about a whole push: by times
+                // alone a skipped push, announced once as both.
+                Links step;
+                step.pushMs = pushMs;
+                step.pushes = 30;
+                step.jitter = jitter;
+                step.stepped = box;
+                step.stepFrom = 8;
+                step.stepMs = qint64(pushMs) * 8 / 10;
+                row(QStringLiteral("(d) %1 ms pushes, %2 0.8 push slower from push 8, jitter %3").arg(pushMs).arg(box).arg(jitter),
+                    step, OneAnnounce);
             }
             // A skip while the same link is stalled, mid-run and in the first
-            // pushes of a run.
+            // pushes of a run: (e) which of the stall's pushes lost a partner
+            // cannot be told, so the stall's pairs are named, and only they.
             for (const qint64 holdMs : {qint64(1000), qint64(3000), qint64(6000)}) {
                 for (const qint64 from : {qint64(pushMs) + pushMs / 3, qint64(3) * pushMs, qint64(3) * pushMs + pushMs * 2 / 3}) {
                     Links l;
@@ -401,7 +506,7 @@ void TstSetPairing::linkBehaviours_data()
                     l.skipped = (first + last) / 2;
                     row(QStringLiteral("%1 ms pushes, %2 held %3 ms from %4 ms, skipping push %5")
                             .arg(pushMs).arg(box).arg(holdMs).arg(from).arg(l.skipped),
-                        l, false, true);
+                        l, OnlyHeld);
                 }
             }
             // The operator stops, or the run ends for want of data: what
@@ -410,17 +515,101 @@ void TstSetPairing::linkBehaviours_data()
             late.pushMs = pushMs;
             late.jitter = pushMs / 8;
             (box == QLatin1Char('S') ? late.sendLatency : late.recvLatency) = pushMs * 4 / 10;
-            row(QStringLiteral("%1 ms pushes, %2 later, the run ends").arg(pushMs).arg(box), late, true);
+            row(QStringLiteral("%1 ms pushes, %2 later, the run ends").arg(pushMs).arg(box), late, Exact | RunEnds);
             Links tail = late;
             tail.skipper = box;
             tail.skipped = tail.pushes - 1;
             row(QStringLiteral("%1 ms pushes, %2 skips the push before the last, the run ends").arg(pushMs).arg(box),
-                tail, true);
+                tail, Exact | RunEnds);
             Links held = late;
             held.held = box;
             held.holdFrom = qint64(held.pushes) * pushMs - pushMs / 2;
             held.holdMs = pushMs * 9 / 10;
-            row(QStringLiteral("%1 ms pushes, %2's last set held, the run ends").arg(pushMs).arg(box), held, true);
+            row(QStringLiteral("%1 ms pushes, %2's last set held, the run ends").arg(pushMs).arg(box), held, Exact | RunEnds);
+
+            // (b) Both links jitter by up to 0.3 and 0.4 of a push, and a
+            // box skips one push: each box's own gaps still count its pushes.
+            // At 0.3 every pair is exact; at 0.4 none is left unmarked.
+            for (const int tenths : {3, 4}) {
+                // VODEZ_PAIRING_SEEDS=N tries N seeds instead of five.
+                const int seeds = qMax(5, qEnvironmentVariableIntValue("VODEZ_PAIRING_SEEDS"));
+                for (quint32 seed = 1; seed <= quint32(seeds); ++seed) {
+                    for (const int skipped : {6, 17}) {
+                        Links l;
+                        l.pushMs = pushMs;
+                        l.pushes = 30;
+                        l.jitter = pushMs * tenths / 10;
+                        l.seed = seed;
+                        l.skipper = box;
+                        l.skipped = skipped;
+                        row(QStringLiteral("(b) %1 ms pushes, jitter 0.%2 push, %3 skips push %4, seed %5")
+                                .arg(pushMs).arg(tenths).arg(box).arg(skipped).arg(seed),
+                            l, tenths == 3 ? Exact : 0);
+                        // (f) the same links without the skip: nothing to mark.
+                        if (skipped == 6) {
+                            Links calm = l;
+                            calm.skipper = QChar();
+                            calm.skipped = 0;
+                            row(QStringLiteral("(f) %1 ms pushes, jitter 0.%2 push, seed %3").arg(pushMs).arg(tenths).arg(seed)
+                                    + (box == QLatin1Char('S') ? QString() : QStringLiteral(", again")),
+                                calm, Exact | Harmless);
+                        }
+                    }
+                }
+            }
+            // (c) A box's first push missing, and, alike by times alone, one
+            // link a whole push slower from the start: the run's first pair
+            // announces the reading taken.
+            for (const int jitter : {0, pushMs / 8}) {
+                Links first;
+                first.pushMs = pushMs;
+                first.pushes = 30;
+                first.jitter = jitter;
+                first.skipper = box;
+                first.skipped = 1;
+                row(QStringLiteral("(c) %1 ms pushes, %2's first push missing, jitter %3").arg(pushMs).arg(box).arg(jitter),
+                    first, Exact | OneAnnounce);
+                Links apart;
+                apart.pushMs = pushMs;
+                apart.pushes = 30;
+                apart.jitter = jitter;
+                (box == QLatin1Char('S') ? apart.sendLatency : apart.recvLatency) = pushMs + 3;
+                row(QStringLiteral("(c) %1 ms pushes, %2 a push slower from the start, jitter %3").arg(pushMs).arg(box).arg(jitter),
+                    apart, OneAnnounce);
+            }
+            // (f) Stalls that hide no skip: the box comes back on cadence
+            // with the count it should have, and nothing is marked.
+            for (const QString& stalled : {QString(box), QStringLiteral("SR")}) {
+                for (const qint64 holdMs : {qint64(pushMs) * 6 / 10, qint64(pushMs) * 15 / 10, qint64(2500), qint64(7000)}) {
+                    for (const int jitter : {0, pushMs / 8}) {
+                        Links l;
+                        l.pushMs = pushMs;
+                        l.jitter = jitter;
+                        l.held = stalled;
+                        l.holdFrom = 5 * pushMs + pushMs / 3;
+                        l.holdMs = holdMs;
+                        l.pushes = int((l.holdFrom + holdMs) / pushMs) + 10;
+                        row(QStringLiteral("(f) %1 ms pushes, %2 held %3 ms, jitter %4").arg(pushMs).arg(stalled).arg(holdMs).arg(jitter),
+                            l, Exact | Harmless);
+                    }
+                }
+                if (stalled.size() > 1)
+                    break;
+            }
+            // (f) A link 0.4 push slower or faster mid-run: its box's gaps
+            // show it.
+            for (const int sign : {1, -1}) {
+                Links l;
+                l.pushMs = pushMs;
+                l.pushes = 30;
+                l.jitter = pushMs / 8;
+                l.sendLatency = l.recvLatency = pushMs / 2;
+                l.stepped = box;
+                l.stepFrom = 9;
+                l.stepMs = sign * qint64(pushMs) * 4 / 10;
+                row(QStringLiteral("(f) %1 ms pushes, %2 %3 by 0.4 push from push 9").arg(pushMs).arg(box).arg(sign > 0 ? "slower" : "faster"),
+                    l, Exact | Harmless);
+            }
         }
     }
     // Short sounding times (62.5 Hz x 10 periods): a skipped push costs its
@@ -433,8 +622,16 @@ void TstSetPairing::linkBehaviours_data()
             l.jitter = jitter;
             l.skipper = box;
             l.skipped = 9;
-            row(QStringLiteral("160 ms pushes, %1 skips, jitter %2").arg(box).arg(jitter), l);
+            row(QStringLiteral("160 ms pushes, %1 skips, jitter %2").arg(box).arg(jitter), l, Exact);
         }
+        // (d) at 160 ms pushes: a link 130 ms slower for good.
+        Links step;
+        step.pushMs = 160;
+        step.pushes = 60;
+        step.stepped = box;
+        step.stepFrom = 20;
+        step.stepMs = 130;
+        row(QStringLiteral("(d) 160 ms pushes, %1 130 ms slower from push 20").arg(box), step, OneAnnounce);
     }
     // Links that jitter by more than a quarter of a push: times tell
     // nothing, and each box's order alone pairs.
@@ -442,16 +639,49 @@ void TstSetPairing::linkBehaviours_data()
     noisy.pushMs = 60;
     noisy.pushes = 60;
     noisy.jitter = 40;
-    row(QStringLiteral("60 ms pushes, jitter 40"), noisy);
+    row(QStringLiteral("60 ms pushes, jitter 40"), noisy, Exact | Harmless);
 }
 
 void TstSetPairing::linkBehaviours()
 {
     QFETCH(Links, links);
-    QFETCH(bool, runEnds);
-    QFETCH(bool, onlyHeldMayErr);
+    QFETCH(int, expect);
+    const bool runEnds = expect & RunEnds;
     const QList<Arrival> arrivals = arrivalsOf(links);
-    const QSet<int> mayErr = onlyHeldMayErr ? heldPushes(links, arrivals) : QSet<int>();
+    const QSet<int> mayErr = (expect & OnlyHeld) ? heldPushes(links, arrivals) : QSet<int>();
+    // A run that goes on keeps its newest sets until their place is known.
+    const Outcome out = pairUp(arrivals, links.pushMs, runEnds);
+
+    // Every pair whose sets are not partners is marked, or comes after a
+    // step that announced a reading whose other reading explains it; every
+    // drop is marked.
+    QSet<int> explained;
+    int announcedSum = 0;
+    int announcing = 0;
+    for (const Made& m : out.steps) {
+        if (m.otherReading != 0) {
+            ++announcing;
+            explained << m.otherReading;
+            announcedSum += m.otherReading;
+            explained << announcedSum;
+        }
+        const QString what = m.send && m.recv ? QStringLiteral("pair %1-%2").arg(m.send).arg(m.recv)
+                                              : QStringLiteral("drop of %1%2").arg(m.send ? "S" : "R").arg(m.send + m.recv);
+        if (!m.send || !m.recv)
+            QVERIFY2(m.doubtful, qPrintable(what + QStringLiteral(" not marked")));
+        else if (m.send != m.recv && !m.doubtful)
+            QVERIFY2(explained.contains(m.recv - m.send), qPrintable(what + QStringLiteral(" neither marked nor announced")));
+        if (expect & Harmless)
+            QVERIFY2(!m.doubtful, qPrintable(what + QStringLiteral(" marked in a harmless run")));
+        if ((expect & OnlyHeld) && m.send && m.recv && m.doubtful)
+            QVERIFY2(mayErr.contains(m.send) || mayErr.contains(m.recv),
+                     qPrintable(what + QStringLiteral(" marked outside the stall")));
+    }
+    if (expect & OneAnnounce)
+        QCOMPARE(announcing, 1);
+    if (!(expect & (Exact | OnlyHeld)))
+        return;
+
     QStringList pairs;
     QStringList dropped;
     for (int k = 1; k <= links.pushes; ++k) {
@@ -464,8 +694,6 @@ void TstSetPairing::linkBehaviours()
         else if (s || r)
             dropped << QStringLiteral("%1%2").arg(s ? "S" : "R").arg(k);
     }
-    // A run that goes on keeps its newest sets until their place is known.
-    const Outcome out = pairUp(arrivals, links.pushMs, runEnds);
     auto outside = [&](const QStringList& steps) {
         QStringList kept;
         for (const QString& step : steps) {
