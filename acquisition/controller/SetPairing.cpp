@@ -352,12 +352,17 @@ int SetPairing::onTime(const Queue& q, int i, const Run& run)
     return status(q, q.times.at(i), q.gapBefore(i), next, run, i < q.numbered.size() ? q.numbered.at(i).push : 0);
 }
 
-void SetPairing::noteOnTime(Queue& q, qint64 ms, qint64 push, qint64 latencyMs, const Run& run)
+qint64 SetPairing::noteOnTime(Queue& q, qint64 ms, qint64 push, qint64 latencyMs, const Run& run)
 {
     // The box's phase: the earliest any of its latest sets at their usual
     // time came, against its count. Links only ever delay a set, so the
     // earliest is the one its jitter delayed least; a link that turned
-    // slower or faster starts it anew.
+    // slower or faster starts it anew. Whether it did is told again here,
+    // with what the jitter is now.
+    if (q.hasBase) {
+        const qint64 off = ms - q.base.ms - (push - q.base.push) * run.pushMs;
+        latencyMs = q.base.latencyMs + (off > tolerance(q, run) || off < -earliness(q, run) ? off : 0);
+    }
     if (!q.hasBase || latencyMs != q.base.latencyMs)
         q.onTimeSets.clear();
     q.onTimeSets.append(qMakePair(ms, push));
@@ -367,6 +372,7 @@ void SetPairing::noteOnTime(Queue& q, qint64 ms, qint64 push, qint64 latencyMs, 
     q.base.latencyMs = latencyMs;
     q.lastOnTimePush = push;
     notePhase(q, run);
+    return latencyMs;
 }
 
 void SetPairing::notePhase(Queue& q, const Run& run)
@@ -385,14 +391,18 @@ void SetPairing::noteBases(Queue& q, const Run& run)
     // The set taken last, once its box's next set shows it on time.
     if (q.anyTaken && !q.times.isEmpty() && (!q.hasBase || q.lastPush > q.lastOnTimePush)
         && status(q, q.lastTaken, q.lastTakenGap, q.times.at(0), run, q.lastPush) == 1)
-        noteOnTime(q, q.lastTaken, q.lastPush, q.lastLatencyMs, run);
+        q.lastLatencyMs = noteOnTime(q, q.lastTaken, q.lastPush, q.lastLatencyMs, run);
     for (int i = 0; i < q.numbered.size(); ++i) {
-        const Numbered& n = q.numbered.at(i);
+        const Numbered n = q.numbered.at(i);
         if (q.hasBase && n.push <= q.lastOnTimePush)
+            continue;
+        // The run's last set: nothing follows to count from it, and what it
+        // is, the lag decides.
+        if (q.gapAfter(i, run.noMoreSets) == kNoGap)
             continue;
         if (onTime(q, i, run) != 1)
             continue;
-        noteOnTime(q, q.times.at(i), n.push, n.latencyMs, run);
+        q.numbered[i].latencyMs = noteOnTime(q, q.times.at(i), n.push, n.latencyMs, run);
     }
 }
 
@@ -483,6 +493,7 @@ void SetPairing::number(Queue& q, const Run& run)
         }
         Numbered last{pj, guessed ? q.base.latencyMs : latency(q.times.at(j), pj)};
         last.skipInStall = inStall;
+        last.lateIfNoSkipMs = q.times.at(j) - q.base.ms - (least - q.base.push) * T - q.base.latencyMs;
         q.numbered.append(last);
     }
 }
@@ -581,6 +592,7 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
             const bool dropSend = sPush < rPush;
             const Queue& ahead = dropSend ? recvs : sends;
             Decision d{dropSend ? Step::DropSend : Step::DropRecv, Reason::GapInArrivals};
+            d.box = dropSend ? Box::Recv : Box::Send;
             if (shiftedDrops > 0) {
                 --shiftedDrops;
                 d.reason = shiftReason;
@@ -590,6 +602,7 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
                 d.reason = Reason::SkipInStall;
             } else {
                 d.gapMs = ahead.gapBefore(0);
+                d.otherMs = ahead.numbered.at(0).lateIfNoSkipMs;
                 // Had the skipping box's link turned a push slower instead,
                 // its sets belong one push before the ones they pair with.
                 d.otherReading = dropSend ? -1 : 1;
@@ -600,7 +613,9 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
         shiftedDrops = 0;
 
         if (s.uncertain || r.uncertain) {
-            pair(Reason::SkipInStall);
+            Decision d{Step::Pair, Reason::SkipInStall};
+            d.box = s.uncertain ? Box::Send : Box::Recv;
+            take(d);
             continue;
         }
         // A link that turned slower by about a push: by times alone its box
@@ -618,6 +633,8 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
             if (sOn == 1 || rOn == 1) {
                 Decision d{Step::Pair, Reason::SlowerOrSkipped};
                 d.gapMs = sOn == 1 ? sSlower : rSlower;
+                d.otherMs = d.gapMs - T;
+                d.box = sOn == 1 ? Box::Send : Box::Recv;
                 // Had the box skipped a push, its set is the push after.
                 d.otherReading = sOn == 1 ? -1 : 1;
                 take(d);
@@ -686,7 +703,9 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
             noteLag(lag);
             Decision d{Step::Pair, Reason::FirstLag};
             d.gapMs = -lag;
+            d.box = lag < 0 ? Box::Recv : Box::Send;
             const int missing = toInt(qMax(qint64(1), qAbs(pushes)));
+            d.otherMs = qAbs(lag) - missing * T;
             d.otherReading = lag < 0 ? missing : -missing;
             take(d);
             continue;

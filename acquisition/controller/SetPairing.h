@@ -10,33 +10,37 @@
 // longer cadence both boxes are seen to keep); the boxes carry no push
 // counter. A set reaches the program through its box's link, which:
 // - delivers every set of its box, in order, while it stays up (TCP);
-// - may jitter, delaying each set by a little;
+// - delays each set by its latency and a jitter (0 to J ms), never less;
 // - may stall, holding sets and then delivering them all at once;
 // - may turn slower or faster for good.
 // A box may skip a push (it sends no set for it). So each box's own
-// arrivals count its pushes: a set about one push after its box's last set
-// that came at its usual time is the next push; a gap of about n pushes,
-// with the box on cadence after it, is n-1 pushes skipped; sets a stall
-// held fill the pushes up to their release, and the box's next set on
-// cadence shows how many pushes the stall spanned. Sets of the same push
-// pair; a set whose push the other box skipped is dropped. The lag between
-// the boxes only confirms the counts: it is learned only from sets that
-// came about one push after their box's previous set, a link's latency
-// change its own box's gaps show moves it, and a lag that moved by whole
-// pushes for good says a count was wrong. While a link jitters by more than
-// about half a push, times tell nothing and each box's order alone pairs.
+// arrivals count its pushes, from its phase (the earliest its latest sets
+// at their usual time came against their count): while the jitter stays
+// under about half a push, a set at its usual time falls on its own push,
+// one after a gap of about two pushes is a skip; the sets a stall held fill
+// the pushes up to their release, and the box's next set at its usual time
+// shows how many pushes the stall spanned; a set at its usual time a
+// fraction of a push off the count is its link turned slower or faster.
+// Sets of the same push pair; a set whose push the other box skipped is
+// dropped. The lag between the boxes only confirms the counts: it is learned
+// only from sets that came about one push after their box's previous set,
+// and a lag that moved by whole pushes for good says a count was wrong.
+// Beyond about half a push of jitter, times tell nothing and each box's
+// order alone pairs.
 //
 // Three things arrival times cannot tell apart, which the pairing therefore
-// decides one way and says so (Decision::Announces):
+// decides one way and says so (Decision::Announces, or a marked pair):
 // - a box's first push missing, and boxes a whole push apart from the
-//   start (one link slower by a push): the run's first pair whose lag is
-//   over a quarter push is taken as pushes missing when the lag is about
-//   whole pushes, else as a slower link;
+//   start (one link slower by a push): the run's first lag over a quarter
+//   push (and beyond the jitter) is taken as pushes missing when it is
+//   about whole pushes, else as a slower link;
 // - a box that skipped a push, and its link turning about a push slower
-//   for good: taken as the skipped push;
+//   for good: the count decides (a set within the jitter of its push's
+//   time after a skip is a skip; one that keeps to a phase a good part of
+//   a push later is a slower link);
 // - where, within a stall of a link, its box skipped a push: the stall's
 //   pairs are made in order with the skip just after them, and each of
-//   them is marked as such (Reason::SkipInStall).
+//   them is marked (Reason::SkipInStall).
 
 #include <QPair>
 #include <QVector>
@@ -88,6 +92,15 @@ public:
         // holds a receiver set this many pushes on from its transmitter set
         // (negative: before it). 0: nothing announced.
         int otherReading = 0;
+        // The other reading's latency change, in ms: how much slower the
+        // link would have turned (GapInArrivals, FirstLag), or how much
+        // faster (SlowerOrSkipped, as its box skipped a push).
+        qint64 otherMs = 0;
+        // The box the step is about: for a drop, the box that skipped the
+        // push (whose partner set was dropped); for SkipInStall, the box
+        // whose link stalled; for SlowerOrSkipped and FirstLag, the box
+        // whose sets came later.
+        Box box = Box::Send;
 
         // A step the times do not vouch for: a drop, or a pair of the kinds
         // above. Harmless steps (a stall whose box is back on cadence with
@@ -134,6 +147,9 @@ private:
         qint64 latencyMs = 0;     // the box's link latency change so far, as its gaps showed
         bool uncertain = false;   // held by a stall in which a push was skipped
         bool skipInStall = false; // the pushes skipped before it fell somewhere in a stall
+        // For a set after skipped pushes: how late it came for the push it
+        // would be had its box skipped none.
+        qint64 lateIfNoSkipMs = 0;
     };
     // A set that came at its link's usual time: what the box's later sets
     // are counted from.
@@ -194,7 +210,9 @@ private:
     qint64 linkJitter(qint64 T, int needed) const;
     static void number(Queue& q, const Run& run);
     static void noteBases(Queue& q, const Run& run);
-    static void noteOnTime(Queue& q, qint64 ms, qint64 push, qint64 latencyMs, const Run& run);
+    // A set of the box came at its usual time: it joins the box's phase.
+    // Returns its link's latency change, as the jitter now tells it.
+    static qint64 noteOnTime(Queue& q, qint64 ms, qint64 push, qint64 latencyMs, const Run& run);
     static void notePhase(Queue& q, const Run& run);
     // -1: not known yet; 0: late (a stall held it); 1: at its usual time.
     static int onTime(const Queue& q, int i, const Run& run);

@@ -378,24 +378,88 @@ void VODEZ_Collector::SetParamRepeat(int v)
 
 // --------------------------------------------------------------- public slots
 
+namespace {
+
+// How the project tree lists a continuous point: by the time its receiver
+// set arrived (the sample's StartTime), in local time.
+QString listedText(qint64 listedMs)
+{
+    if (listedMs < 0)
+        return QString();
+    return QStringLiteral(" (listed in the project tree as %1)")
+        .arg(QDateTime::fromMSecsSinceEpoch(listedMs).toString(QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz")));
+}
+
+QString boxName(SetPairing::Box box)
+{
+    return box == SetPairing::Box::Send ? QStringLiteral("transmitter") : QStringLiteral("receiver");
+}
+
+// A latency change in words: "120 ms slower", "40 ms faster".
+QString slowerBy(qint64 ms)
+{
+    return ms >= 0 ? QStringLiteral("%1 ms slower").arg(ms) : QStringLiteral("%1 ms faster").arg(-ms);
+}
+
+} // namespace
+
 void VODEZ_Collector::onPointStored(double line, double point)
 {
     lastStored = std::make_pair(line, point);
+    lastStoredListedMs = savingDoubts.listedMs;
     const QString at = QStringLiteral("line %1 point %2: ").arg(line).arg(point);
+    const QString listed = listedText(savingDoubts.listedMs);
     for (const QString& drop : savingDoubts.dropsBefore)
-        qCWarning(lcPairing).noquote() << at + drop + QStringLiteral(", just before this point");
+        qCWarning(lcPairing).noquote() << at + drop + QStringLiteral(", just before this point") + listed;
     if (!savingDoubts.lag.isEmpty())
-        qCWarning(lcPairing).noquote() << at + savingDoubts.lag;
+        qCWarning(lcPairing).noquote() << at + savingDoubts.lag + listed;
     savingDoubts = PairDoubts();
 }
 
 QString VODEZ_Collector::dropText(const SetPairing::Decision& d)
 {
-    const bool send = d.step == SetPairing::Step::DropSend;
-    const QString why = d.reason == SetPairing::Reason::LagShifted
-        ? QStringLiteral("the lag between the boxes moved by whole pushes for good")
-        : QStringLiteral("the %1's arrivals show a skipped push").arg(send ? "receiver" : "transmitter");
-    return QStringLiteral("a %1 set without partner was dropped (%2)").arg(send ? "transmitter" : "receiver", why);
+    using Reason = SetPairing::Reason;
+    const QString dropped = boxName(d.step == SetPairing::Step::DropSend ? SetPairing::Box::Send : SetPairing::Box::Recv);
+    const QString skipper = boxName(d.box);
+    const QString head = QStringLiteral("a %1 set without partner was dropped").arg(dropped);
+    // Each says both readings the times allow, and the one the later points
+    // follow.
+    switch (d.reason) {
+    case Reason::FirstPushMissing:
+        return head
+            + QStringLiteral(": the %1's first set came %2 ms after the %3's over a %4 ms push, taken as the %1's first push"
+                             " missing; had the %1's link been that much slower from the start instead, every point of the"
+                             " run pairs sets a push apart; the later points follow the missing push")
+                  .arg(skipper)
+                  .arg(qAbs(d.gapMs))
+                  .arg(dropped)
+                  .arg(d.cadenceMs);
+    case Reason::LagShifted:
+        return head
+            + QStringLiteral(": the %1's sets came a whole push later against the %2's than before (%3 ms off over a %4 ms"
+                             " push), as when the %1 skips a push while its link stalls")
+                  .arg(skipper, dropped)
+                  .arg(qAbs(d.gapMs))
+                  .arg(d.cadenceMs)
+            + QStringLiteral("; had the %1's link turned %2 ms slower instead, every later point pairs sets a push apart;"
+                             " the later points follow the skipped push")
+                  .arg(skipper)
+                  .arg(qAbs(d.gapMs));
+    case Reason::SkipInStall:
+        return head
+            + QStringLiteral(": the %1 skipped a push while its link stalled; which of the stall's points lost its partner"
+                             " cannot be told, and each of them is named")
+                  .arg(skipper);
+    default:
+        return head
+            + QStringLiteral(": by the %1's own arrivals it skipped a push (its next set came %2 ms after its previous"
+                             " one, over a %3 ms push); had the %1's link turned %4 instead, every later point pairs"
+                             " sets a push apart; the later points follow the skipped push")
+                  .arg(skipper)
+                  .arg(d.gapMs)
+                  .arg(d.cadenceMs)
+                  .arg(slowerBy(d.otherMs));
+    }
 }
 
 QString VODEZ_Collector::lagText(const SetPairing::Decision& d)
@@ -403,8 +467,33 @@ QString VODEZ_Collector::lagText(const SetPairing::Decision& d)
     if (!d.Doubtful())
         return QString();
     using Reason = SetPairing::Reason;
-    const QString why = d.reason == Reason::CatchingUp ? QStringLiteral("a link delivered what it had held back")
-        : d.reason == Reason::LagChanged               ? QStringLiteral("a link turned slower or faster")
+    const QString box = boxName(d.box);
+    switch (d.reason) {
+    case Reason::SkipInStall:
+        return QStringLiteral("paired in each box's order while the %1's link stalled, and the %1 skipped a push then:"
+                              " this point's sets may be a push apart")
+            .arg(box);
+    case Reason::FirstLag:
+        return QStringLiteral("the run's first sets came %1 ms apart over a %2 ms push (the %3's later): taken as the %3's"
+                              " link that much slower for good, paired in each box's order; had the %3's first push been"
+                              " missing instead (and its link %4), every point of the run pairs sets a push apart; the"
+                              " later points follow the slower link")
+            .arg(qAbs(d.gapMs))
+            .arg(d.cadenceMs)
+            .arg(box, slowerBy(d.otherMs));
+    case Reason::SlowerOrSkipped:
+        return QStringLiteral("paired in each box's order, though the %1's set came %2 ms after its push's time over a %3 ms"
+                              " push and its next sets kept to that: taken as the %1's link turned that much slower; had"
+                              " the %1 skipped a push instead (and its link turned %4), this and every later point pair"
+                              " sets a push apart; the later points follow the slower link")
+            .arg(box)
+            .arg(d.gapMs)
+            .arg(d.cadenceMs)
+            .arg(slowerBy(d.otherMs));
+    default:
+        break;
+    }
+    const QString why = d.reason == Reason::LagChanged ? QStringLiteral("a link turned slower or faster, which neither box's gaps show")
                                                        : QStringLiteral("whole pushes off, not lasting");
     return QStringLiteral("paired in each box's order, %1 ms off the lag expected over a %2 ms push (%3)")
         .arg(d.lagOffMs)
@@ -421,7 +510,10 @@ void VODEZ_Collector::flushPairingDoubts()
         drops += pair.doubts.dropsBefore;
     drops += dropsPending;
     dropsPending.clear();
-    const QString at = lastStored ? QStringLiteral("after line %1 point %2: ").arg(lastStored->first).arg(lastStored->second)
+    const QString at = lastStored ? QStringLiteral("after line %1 point %2%3: ")
+                                        .arg(lastStored->first)
+                                        .arg(lastStored->second)
+                                        .arg(listedText(lastStoredListedMs))
                                   : QStringLiteral("before the run stored a point: ");
     for (const QString& drop : drops)
         qCWarning(lcPairing).noquote() << at + drop;
@@ -1156,7 +1248,7 @@ void VODEZ_Collector::CheckDataPair(bool noMoreSets)
             if (d.step == SetPairing::Step::Pair) {
                 pairedSends.append(sends.takeFirst());
                 pairedRecvs.append(recvs.takeFirst());
-                doubts.append(PairDoubts{dropsPending, lagText(d)});
+                doubts.append(PairDoubts{dropsPending, lagText(d), pairedRecvs.last().RecvTime});
                 dropsPending.clear();
                 continue;
             }

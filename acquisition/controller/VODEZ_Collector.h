@@ -273,11 +273,14 @@ private:
     // the last sounding ended.
     RunLedger run;
     // What the pairing is doubtful of about one pair: the sets it dropped
-    // since the pair before, and the pair's own lag, when off.
+    // since the pair before, and the pair's own doubt, when it has one; and
+    // the time by which the project tree lists the point the pair is stored
+    // as (its receiver set's arrival, the sample's StartTime; -1: none).
     struct PairDoubts
     {
         QStringList dropsBefore;
         QString lag;
+        qint64 listedMs = -1;
     };
     // A pair of a continuous run not stored yet.
     struct PairToStore
@@ -294,6 +297,9 @@ private:
     PairDoubts savingDoubts;
     // The line and point the run stored last.
     std::optional<std::pair<double, double>> lastStored;
+    // And the time by which the project tree lists it (-1: not a
+    // continuous point).
+    qint64 lastStoredListedMs = -1;
     // Which of the pending sets belong together: it follows both lists,
     // with the time each set arrived.
     SetPairing pairing;

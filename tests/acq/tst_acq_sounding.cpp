@@ -28,6 +28,7 @@
 
 
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -117,6 +118,7 @@ class TstAcqSounding : public QObject
 
     std::unique_ptr<DeviceEmulator> emu;
     std::unique_ptr<VODEZ_Collector> c;
+    static QStringList* s_pairingLog;
     QStringList frames;              // what the boxes read, in order: "R1001", "T2", ...
     QList<VODEZ_Data> uploads;
     QList<bool> saves;
@@ -132,6 +134,83 @@ class TstAcqSounding : public QObject
             return false;
         emit c->onBtnConnect();
         return QTest::qWaitFor([this] { return status() == VODEZ_Collector::IDLE; }, 5000);
+    }
+
+public:
+    // A continuous run at 400 ms pushes (62.5 Hz x 25 periods) whose pushes
+    // are marked by their number in both boxes' data; `during` runs as each
+    // push completes, with the number of the push to come. What the project
+    // stored is checked against what the boxes pushed: every row's waveform
+    // and decay come from the same push, every push both boxes delivered is
+    // stored, and only the skipped ones are missing. The pairing's log lines
+    // are kept in `log`.
+    void runMarkedPushes(int rows, const std::function<void(int next)>& during, QStringList* log, QList<int>* stored)
+    {
+        c->setProperty("ContinueMode", int(VODEZ_Collector::Continue));
+        c->SetParamFs(62.5);
+        c->SetParamPeriod(25);
+        emu->Rx().decayModel.relativeNoise = 0.0;
+        emu->Rx().decayModel.noiseFloor = 0.0;
+        emu->Tx().currentModel.noise = 0.0;
+        int push = 1;
+        emu->Tx().currentModel.amplitude = push;
+        emu->Rx().decayModel.v0 = push;
+        connect(&emu->Tx(), &EmuTransmitterBox::cycleCompleted, this, [&] {
+            ++push;
+            emu->Tx().currentModel.amplitude = push;
+            emu->Rx().decayModel.v0 = push;
+            during(push);
+        });
+        // The project answers each save with the point it stored.
+        int point = 0;
+        connect(c.get(), &VODEZ_Collector::dataSave, this, [&](bool save) {
+            if (save)
+                c->onPointStored(7, ++point);
+        });
+        s_pairingLog = log;
+        const QtMessageHandler previous = qInstallMessageHandler(keepPairingLog);
+        QVERIFY(connectBoth());
+        emit c->onBtnSampleStart();
+        QTRY_VERIFY_WITH_TIMEOUT(uploads.size() >= rows, 40000);
+        c->onBtnSampleStop();
+        qInstallMessageHandler(previous);
+        s_pairingLog = nullptr;
+        for (const QString& line : *log)
+            qInfo("%s", qPrintable(line));
+        QCOMPARE(status(), VODEZ_Collector::IDLE);
+        auto peak = [](const QVector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+        const double send1 = peak(uploads.at(0).Sends.at(0).SendData);
+        const double recv1 = uploads.at(0).Recvs.at(0).Values.at(0);
+        for (int i = 0; i < uploads.size(); ++i) {
+            const VODEZ_Data& d = uploads.at(i);
+            const int sendPush = qRound(peak(d.Sends.at(0).SendData) / send1);
+            const int recvPush = qRound(d.Recvs.at(0).Values.at(0) / recv1);
+            QVERIFY2(sendPush == recvPush,
+                     qPrintable(QStringLiteral("row %1 holds the waveform of push %2 and the decay of push %3")
+                                    .arg(i + 1).arg(sendPush).arg(recvPush)));
+            *stored << sendPush;
+        }
+    }
+
+    static void keepPairingLog(QtMsgType, const QMessageLogContext& context, const QString& text)
+    {
+        if (s_pairingLog && QLatin1String(context.category) == QLatin1String("vodez.acquisition.pairing"))
+            *s_pairingLog << text;
+    }
+
+    // Every push from the first to the last stored is stored but the skipped.
+    static QString missingOtherThan(const QList<int>& stored, int skipped)
+    {
+        QStringList wrong;
+        for (int k = 1; !stored.isEmpty() && k <= stored.last(); ++k) {
+            if (stored.contains(k) == (k == skipped))
+                wrong << QString::number(k);
+        }
+        for (int i = 1; i < stored.size(); ++i) {
+            if (stored.at(i) <= stored.at(i - 1))
+                wrong << QStringLiteral("out of order at row %1").arg(i + 1);
+        }
+        return wrong.join(QLatin1Char(' '));
     }
 
 private slots:
@@ -414,6 +493,82 @@ private slots:
             QCOMPARE(qRound(peak(d.Sends.at(0).SendData) / send1), i + 1);
             QCOMPARE(qRound(d.Recvs.at(0).Values.at(0) / recv1), i + 1);
         }
+    }
+
+    void freezeAndSkipKeepsEveryPair_data()
+    {
+        QTest::addColumn<bool>("receiverSkips");
+        QTest::addColumn<int>("skipped");
+        // The laptop's Wi-Fi holds both links from push 6 on for 1.3 s
+        // (pushes 6, 7 and 8), and a box skips a push after it: the first
+        // after the release, or the one after that.
+        QTest::newRow("receiver skips the push after the freeze") << true << 9;
+        QTest::newRow("transmitter skips the push after the freeze") << false << 9;
+        QTest::newRow("receiver skips the second push after the freeze") << true << 10;
+    }
+
+    void freezeAndSkipKeepsEveryPair()
+    {
+        QFETCH(bool, receiverSkips);
+        QFETCH(int, skipped);
+        QStringList log;
+        QList<int> stored;
+        runMarkedPushes(
+            18,
+            [&](int next) {
+                if (next == 6) {
+                    emu->HoldLinks(true);
+                    QTimer::singleShot(1300, this, [this] { emu->HoldLinks(false); });
+                }
+                if (next == skipped) {
+                    if (receiverSkips)
+                        emu->Rx().SkipPushes(EmuReceiverBox::CmdData);
+                    else
+                        emu->Tx().SkipPushes(EmuTransmitterBox::CmdSendData);
+                }
+            },
+            &log, &stored);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(missingOtherThan(stored, skipped), QString());
+        // The skip is said, with the point after it; the freeze is not.
+        const QString skipper = receiverSkips ? QStringLiteral("receiver") : QStringLiteral("transmitter");
+        QVERIFY2(std::any_of(log.begin(), log.end(),
+                             [&](const QString& line) { return line.contains(QStringLiteral("by the %1's own arrivals it skipped a push").arg(skipper)); }),
+                 qPrintable(log.join(QLatin1Char('\n'))));
+    }
+
+    void jitterAndSkipKeepsEveryPair_data()
+    {
+        QTest::addColumn<bool>("receiverSkips");
+        QTest::newRow("receiver skips") << true;
+        QTest::newRow("transmitter skips") << false;
+    }
+
+    void jitterAndSkipKeepsEveryPair()
+    {
+        // Both links delay each frame by up to 0.3 of a push (120 ms), and a
+        // box skips push 9.
+        QFETCH(bool, receiverSkips);
+        const int skipped = 9;
+        emu->Tx().SetDeliveryJitter(120, 3);
+        emu->Rx().SetDeliveryJitter(120, 4);
+        QStringList log;
+        QList<int> stored;
+        runMarkedPushes(
+            20,
+            [&](int next) {
+                if (next != skipped)
+                    return;
+                if (receiverSkips)
+                    emu->Rx().SkipPushes(EmuReceiverBox::CmdData);
+                else
+                    emu->Tx().SkipPushes(EmuTransmitterBox::CmdSendData);
+            },
+            &log, &stored);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(missingOtherThan(stored, skipped), QString());
     }
 
     void continuousRunStopsOnAFailedSave()
@@ -1060,4 +1215,6 @@ private slots:
 };
 
 QTEST_MAIN(TstAcqSounding)
+QStringList* TstAcqSounding::s_pairingLog = nullptr;
+
 #include "tst_acq_sounding.moc"

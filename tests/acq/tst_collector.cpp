@@ -723,6 +723,20 @@ void TstCollector::stopStoresWhatBothBoxesDeliveredAndLogsDoubts()
              qPrintable(g_pairingLog.at(0)));
     QVERIFY2(g_pairingLog.at(1).startsWith(QLatin1String("line 3 point 5: paired in each box's order, -1000 ms off")),
              qPrintable(g_pairingLog.at(1)));
+    // The drop names both readings the times allow, and which one the later
+    // points follow.
+    QVERIFY2(g_pairingLog.at(0).contains(QLatin1String("by the receiver's own arrivals it skipped a push"))
+                 && g_pairingLog.at(0).contains(QLatin1String("had the receiver's link turned 1000 ms slower instead"))
+                 && g_pairingLog.at(0).contains(QLatin1String("the later points follow the skipped push")),
+             qPrintable(g_pairingLog.at(0)));
+    // Each line ends with the time by which the project tree lists the point:
+    // its receiver set's arrival (here the set's number, in ms).
+    auto listed = [](qint64 ms) {
+        return QStringLiteral(" (listed in the project tree as %1)")
+            .arg(QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz")));
+    };
+    QVERIFY2(g_pairingLog.at(0).endsWith(QStringLiteral(", just before this point") + listed(4)), qPrintable(g_pairingLog.at(0)));
+    QVERIFY2(g_pairingLog.at(1).endsWith(listed(6)), qPrintable(g_pairingLog.at(1)));
 }
 
 void TstCollector::continuousKeepsSetsArrivingDuringSave()

@@ -355,6 +355,13 @@ void TstSetPairing::stalledLinkPairsEverySet()
         all << QStringLiteral("%1-%1").arg(k);
     QCOMPARE(out.pairs, all);
     QCOMPARE(out.dropped, QStringList());
+    // (f) A stall whose box comes back on cadence with the count it should
+    // have is harmless: nothing is marked, but where a link is slower from
+    // the start, the run's first pair says so.
+    for (const Made& m : out.steps) {
+        QVERIFY2(!m.doubtful || m.reason == SetPairing::Reason::FirstLag,
+                 qPrintable(QStringLiteral("pair %1-%2 marked (%3)").arg(m.send).arg(m.recv).arg(reasonName(m.reason))));
+    }
 }
 
 void TstSetPairing::skippedPushLosesOnlyItsPair_data()
@@ -459,8 +466,9 @@ void TstSetPairing::linkBehaviours_data()
                 // that what the stall releases comes at another lag than the
                 // usual one; a push skipped after the stall, right after it
                 // or a little later.
-                for (const qint64 holdMs : {qint64(pushMs) * 15 / 10, qint64(2500), qint64(6000)}) {
-                    for (const int after : {1, 3}) {
+                for (const qint64 holdMs : {qint64(pushMs) * 12 / 10, qint64(pushMs) * 15 / 10, qint64(pushMs) * 18 / 10,
+                                            qint64(2500), qint64(6000)}) {
+                    for (const int after : {1, 2, 3}) {
                         Links l;
                         l.pushMs = pushMs;
                         l.jitter = jitter;

@@ -95,6 +95,11 @@ QByteArray EmuDeviceBox::RefusalOf(quint16) const
 
 void EmuDeviceBox::PushData(quint16 cmd, const QByteArray& payload)
 {
+    auto skip = m_pushSkips.find(cmd);
+    if (skip != m_pushSkips.end() && skip.value() > 0) {
+        --skip.value();
+        return;
+    }
     auto it = m_pushOverrides.find(cmd);
     if (it == m_pushOverrides.end()) {
         Push(cmd, payload);

@@ -56,6 +56,9 @@ public:
     // The next `times` automatic pushes of `cmd` carry `payload` instead of
     // their data (-1: all of them).
     void OverridePush(quint16 cmd, const QByteArray& payload, int times = 1);
+    // The box skips its next `times` automatic pushes of `cmd`: it sends
+    // nothing for them, as a box that misses an acquisition.
+    void SkipPushes(quint16 cmd, int times = 1) { m_pushSkips[cmd] += qMax(0, times); }
 
     // Acquisition length: `ms` per acquisition, or -1 (the default) for the
     // real duration of the configured periods at the configured frequency.
@@ -80,6 +83,7 @@ private:
         int times;
     };
     QHash<quint16, Override> m_pushOverrides;
+    QHash<quint16, int> m_pushSkips;
     int m_cycleMs = -1;
 };
 
@@ -212,6 +216,14 @@ public:
     {
         m_tx->SetCycleMs(ms);
         m_rx->SetCycleMs(ms);
+    }
+    // Both links stall together (the laptop's Wi-Fi): while held, nothing
+    // either box sends reaches the program; released, each link delivers
+    // what it held at once, in order.
+    void HoldLinks(bool hold)
+    {
+        m_tx->HoldDeliveries(hold);
+        m_rx->HoldDeliveries(hold);
     }
 
 private:

@@ -160,7 +160,8 @@ void EmulatedBox::SetChunking(Chunking mode, int maxChunk, quint32 seed)
 
 void EmulatedBox::SendRaw(const QByteArray& bytes)
 {
-    if (m_deliveryDelayMs == 0 && m_delayed.isEmpty()) {
+    const int jitter = m_jitterMs > 0 ? int(m_jitterRng.bounded(quint32(m_jitterMs) + 1)) : 0;
+    if (m_deliveryDelayMs == 0 && jitter == 0 && m_delayed.isEmpty()) {
         enqueueRaw(bytes);
         return;
     }
@@ -171,7 +172,7 @@ void EmulatedBox::SendRaw(const QByteArray& bytes)
         connect(m_delayTimer, &QTimer::timeout, this, &EmulatedBox::deliverDelayed);
     }
     // A link keeps its order: nothing overtakes what it still carries.
-    qint64 due = m_linkClock.elapsed() + m_deliveryDelayMs;
+    qint64 due = m_linkClock.elapsed() + m_deliveryDelayMs + jitter;
     if (!m_delayed.isEmpty())
         due = qMax(due, m_delayed.last().due);
     m_delayed.enqueue(Delayed{due, bytes});

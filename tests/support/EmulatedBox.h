@@ -80,6 +80,14 @@ public:
     // A slower link: what the box sends from now on reaches the client `ms`
     // later (0: at once), still in order, as a link whose latency changed.
     void SetDeliveryDelay(int ms) { m_deliveryDelayMs = qMax(0, ms); }
+    // A jittery link: each frame the box sends from now on is delayed by a
+    // further 0..maxMs ms (0: none), drawn from `seed`, still in order (a
+    // frame that comes later waits for the one before it).
+    void SetDeliveryJitter(int maxMs, quint32 seed = 1)
+    {
+        m_jitterMs = qMax(0, maxMs);
+        m_jitterRng.seed(seed);
+    }
     // Closes the client connection once everything sent before has gone out.
     void CloseClientAfterWrites();
     // Closes the client connection in order (FIN), after what is under way.
@@ -134,6 +142,8 @@ private:
     int m_maxChunk = 16;
     bool m_held = false;
     int m_deliveryDelayMs = 0;
+    int m_jitterMs = 0;
+    QRandomGenerator m_jitterRng{1};
     // Frames on their way through a slower link, with when they arrive.
     struct Delayed {
         qint64 due;
