@@ -409,8 +409,10 @@ void VODEZ_Collector::onPointStored(double line, double point)
     lastStoredListedMs = savingDoubts.listedMs;
     const QString at = QStringLiteral("line %1 point %2: ").arg(line).arg(point);
     const QString listed = listedText(savingDoubts.listedMs);
-    for (const QString& drop : savingDoubts.dropsBefore)
-        qCWarning(lcPairing).noquote() << at + drop + QStringLiteral(", just before this point") + listed;
+    for (const QString& drop : savingDoubts.dropsBefore) {
+        if (!drop.isEmpty())
+            qCWarning(lcPairing).noquote() << at + drop + QStringLiteral(", just before this point") + listed;
+    }
     if (!savingDoubts.lag.isEmpty())
         qCWarning(lcPairing).noquote() << at + savingDoubts.lag + listed;
     savingDoubts = PairDoubts();
@@ -446,10 +448,10 @@ QString VODEZ_Collector::dropText(const SetPairing::Decision& d)
                   .arg(skipper)
                   .arg(qAbs(d.gapMs));
     case Reason::SkipInStall:
-        return head
-            + QStringLiteral(": the %1 skipped a push while its link stalled; which of the stall's points lost its partner"
-                             " cannot be told, and each of them is named")
-                  .arg(skipper);
+        // Which of the stall's points lost its partner cannot be told: the
+        // stall's points say so themselves, and no line names a point
+        // outside the stall.
+        return QString();
     default:
         return head
             + QStringLiteral(": by the %1's own arrivals it skipped a push (its next set came %2 ms after its previous"
@@ -470,9 +472,10 @@ QString VODEZ_Collector::lagText(const SetPairing::Decision& d)
     const QString box = boxName(d.box);
     switch (d.reason) {
     case Reason::SkipInStall:
-        return QStringLiteral("paired in each box's order while the %1's link stalled, and the %1 skipped a push then:"
-                              " this point's sets may be a push apart")
-            .arg(box);
+        return QStringLiteral("paired in each box's order while the %1's link stalled; the %1 skipped a push during the"
+                              " stall and a %2 set of it was dropped, but which one cannot be told: this point's sets may"
+                              " be a push apart")
+            .arg(box, boxName(d.box == SetPairing::Box::Send ? SetPairing::Box::Recv : SetPairing::Box::Send));
     case Reason::FirstLag:
         return QStringLiteral("the run's first sets came %1 ms apart over a %2 ms push (the %3's later): taken as the %3's"
                               " link that much slower for good, paired in each box's order; had the %3's first push been"
@@ -515,8 +518,10 @@ void VODEZ_Collector::flushPairingDoubts()
                                         .arg(lastStored->second)
                                         .arg(listedText(lastStoredListedMs))
                                   : QStringLiteral("before the run stored a point: ");
-    for (const QString& drop : drops)
-        qCWarning(lcPairing).noquote() << at + drop;
+    for (const QString& drop : drops) {
+        if (!drop.isEmpty())
+            qCWarning(lcPairing).noquote() << at + drop;
+    }
 }
 
 void VODEZ_Collector::Start()

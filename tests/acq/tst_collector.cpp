@@ -191,6 +191,7 @@ private slots:
     void lateLinkKeepsEveryPairItsOwn_data();
     void lateLinkKeepsEveryPairItsOwn();
     void stopStoresWhatBothBoxesDeliveredAndLogsDoubts();
+    void skipInAStallNamesTheStallsPointsOnly();
     void continuousKeepsSetsArrivingDuringSave();
     void continuousFailedSaveKeepsPairsForTheOperator();
     void saveBeforeTheBoxesStopEndsTheRun_data();
@@ -737,6 +738,36 @@ void TstCollector::stopStoresWhatBothBoxesDeliveredAndLogsDoubts()
     };
     QVERIFY2(g_pairingLog.at(0).endsWith(QStringLiteral(", just before this point") + listed(4)), qPrintable(g_pairingLog.at(0)));
     QVERIFY2(g_pairingLog.at(1).endsWith(listed(6)), qPrintable(g_pairingLog.at(1)));
+}
+
+void TstCollector::skipInAStallNamesTheStallsPointsOnly()
+{
+    // The receiver's link stalls from push 3 to push 5, and the receiver
+    // skips push 4 meanwhile. Which of the stall's points lost its partner
+    // the times cannot tell: the log names the stall's points, each saying
+    // so, and no other point.
+    Rig r;
+    r.c.setProperty("ContinueMode", int(VODEZ_Collector::Continue));
+    QVERIFY(r.online());
+    int point = 0;
+    connect(&r.c, &VODEZ_Collector::dataSave, [&](bool save) {
+        if (save)
+            r.c.onPointStored(3, ++point);
+    });
+    g_pairingLog.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepPairingLog);
+    r.run(QStringLiteral("start go S1 R1 +1000 S2 R2 +1000 S3 +1000 S4 +1000 S5 +500 R3 R5 +500 S6 R6 +1000 S7 R7"
+                         " +1000 S8 R8"));
+    qInstallMessageHandler(previous);
+    // The stall's sets wait until the receiver is on cadence again.
+    QCOMPARE(r.uploads, (QStringList{"1-1", "2-2", "3-3", "4-5", "6-6", "7-7", "8-8"}));
+    QCOMPARE(g_pairingLog.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY2(g_pairingLog.at(i).startsWith(QStringLiteral("line 3 point %1: paired in each box's order while the receiver's"
+                                                              " link stalled; the receiver skipped a push")
+                                                   .arg(i + 3)),
+                 qPrintable(g_pairingLog.at(i)));
+    }
 }
 
 void TstCollector::continuousKeepsSetsArrivingDuringSave()
