@@ -65,7 +65,7 @@ public:
         // Pairs the times do not vouch for.
         LagChanged,   // its lag moved by less than a push, which neither box's gaps show
         Unconfirmed,  // its lag moved by whole pushes, not for good
-        SkipInStall,  // a pair or a drop of a stall in which a box skipped a push: which pushes of the stall lost a partner cannot be told
+        SkipInStall,  // a pair or a drop of a stall in which a box skipped a push: which pushes of the stall lost a partner cannot be told (the stall's pairs say so)
         FirstLag,     // the run's first lag, over a quarter push: taken as a link slower or faster for good (announced)
         SlowerOrSkipped, // one set came about a push past its box's count, and its box's next set kept to that: taken as its link turned slower (announced: or the box skipped a push)
         // Drops.
@@ -85,7 +85,8 @@ public:
         // GapInArrivals: the skipping box's gap before the set after its
         // skip; FirstLag and FirstPushMissing: how much later the receiver's
         // first set came than the transmitter's; LagShifted: how much the
-        // lag moved.
+        // lag moved; SlowerOrSkipped: how much later than its push's time
+        // the box's set came.
         qint64 gapMs = 0;
         // A decision that reads the times one way where they could be read
         // another: had the other reading been right, each pair from here on
