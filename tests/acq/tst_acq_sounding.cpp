@@ -772,13 +772,14 @@ private slots:
 
         QVERIFY(emu->Rx().Listen(QHostAddress(kRxAddress), kPort));
         QVERIFY(connectBoth());
-        QCOMPARE(commandsOf(emu->Rx()), QStringLiteral("1001 1"));
+        QTRY_COMPARE(commandsOf(emu->Rx()), QStringLiteral("1001 1 2"));
         emu->SetCycleMs(30);
         c->setProperty("ParamRepeat", 1);
         emit c->onBtnSampleStart();
         QTRY_COMPARE(status(), VODEZ_Collector::UPLOAD);
         QCOMPARE(commandsOf(emu->Rx()), QStringLiteral("1001 1 2 1001 1"));
         QCOMPARE(emu->Tx().ReceivedOf(EmuTransmitterBox::CmdStop).size(), 1);
+        QCOMPARE(emu->Rx().ReceivedOf(EmuReceiverBox::CmdStop).size(), 1);
     }
 
     void laterSoundingStoresOnlyItsOwnData()
@@ -872,6 +873,8 @@ private slots:
         if (otherLinkGoes)
             other.Silence(otherStop, 1);
         QVERIFY(connectBoth());
+        QSignalSpy txStopped(c->findChild<iLibSend*>(), &iLibSend::TEM_Stoped);
+        QSignalSpy rxStopped(c->findChild<ILibRecv_DUD4004*>(), &ILibRecv_DUD4004::onRecvStop);
         emit c->onBtnSampleStart();
         QTRY_COMPARE_WITH_TIMEOUT(status(), VODEZ_Collector::SAMPLING, 5000);
         QVERIFY(emu->Tx().IsRunning());
@@ -893,18 +896,23 @@ private slots:
             other.CloseClient();
 
         // The links come back; the operator reads that the sounding is gone.
+        // The box whose link went is told to stop as soon as it is back, and
+        // the other one again only if its stop may have gone down with its
+        // own link.
         QTRY_VERIFY_WITH_TIMEOUT(lost.ConnectionsAccepted() == 2
                                      && other.ConnectionsAccepted() == (otherLinkGoes ? 2 : 1)
                                      && status() == VODEZ_Collector::IDLE,
                                  5000);
         QCOMPARE(c->GetStatusConnect(), kDropped);
-        QCOMPARE(other.ReceivedOf(otherStop).size(), 1);
-        QCOMPARE(lost.ReceivedOf(lostStop).size(), 0);
+        QTRY_COMPARE(lost.ReceivedOf(lostStop).size(), 1);
+        QTRY_COMPARE(other.ReceivedOf(otherStop).size(), otherLinkGoes ? 2 : 1);
+        QVERIFY(!emu->Tx().IsRunning());
+        // The controller has heard both answers before the operator starts
+        // again, as it would have seconds later.
+        QTRY_VERIFY(txStopped.count() >= 1 && rxStopped.count() >= 1);
 
-        // The next start tells the box whose link went to stop, and the other
-        // one only if its stop may have gone down with its own link. Once
-        // both have answered the start's commands, everything sent before
-        // has reached them.
+        // A later start owes nothing more. Once both boxes have answered the
+        // start's commands, everything sent before has reached them.
         emit c->onBtnSampleStart();
         QTRY_COMPARE_WITH_TIMEOUT(status(), VODEZ_Collector::SAMPLING, 5000);
         QCOMPARE(lost.ReceivedOf(lostStop).size(), 1);
@@ -1007,10 +1015,11 @@ private slots:
         if (phase == QLatin1String("abandoned")) {
             emu->Rx().CloseClient();
             QTRY_VERIFY_WITH_TIMEOUT(emu->Rx().ConnectionsAccepted() == 2 && status() == VODEZ_Collector::IDLE, 5000);
-            // The transmitter had its stop when the receiver's link went; the
-            // receiver, armed still, owes its own.
+            // The transmitter had its stop when the receiver's link went, the
+            // receiver once its link was back: nothing is owed at the end.
             QTRY_COMPARE(emu->Tx().ReceivedOf(EmuTransmitterBox::CmdStop).size(), 1);
-            QVERIFY(emu->Rx().IsArmed());
+            QTRY_COMPARE(emu->Rx().ReceivedOf(EmuReceiverBox::CmdStop).size(), 1);
+            QTRY_VERIFY(!emu->Rx().IsArmed());
         }
 
         int txStops = -1;

@@ -145,6 +145,10 @@ struct Rig
                 answer();
             else if (token == QLatin1String("stop"))
                 c.onBtnSampleStop();
+            else if (token == QLatin1String("answered")) {   // both boxes answer their stop
+                emit rx->onRecvStop();
+                emit tx->TEM_Stoped();
+            }
             else if (token.startsWith(QLatin1Char('+')))
                 *clock += token.mid(1).toInt();
             else if (token == QLatin1String("save")) {
@@ -292,6 +296,7 @@ void TstCollector::builtMachineMatchesTheDesign()
         "DeviceOnline: -> DeviceWaitSet on onBtnDisconn()",
         "DeviceOnline: -> DeviceInit on deviceDisconnect()",
         "DeviceOnline/SampleWaitParam (initial): -> SampleSetParam on onBtnSampleStart()",
+        "DeviceOnline/SampleWaitParam (initial): -> SampleWaitSave on cmdSaveFailed()",
         "DeviceOnline/SampleSetParam: -> SampleWaitParam on cmdSampleStop()",
         "DeviceOnline/SampleSetParam: -> SampleDataUpload on deviceStarted()",
         "DeviceOnline/SampleSetParam: -> SampleWaitSave on cmdSaveFailed()",
@@ -713,7 +718,13 @@ void TstCollector::stopStoresWhatBothBoxesDeliveredAndLogsDoubts()
     const QtMessageHandler previous = qInstallMessageHandler(keepPairingLog);
     r.run(QStringLiteral("start go S1 R1 +1000 S2 R2 +1000 S3 +1000 S4 R4 +1000 S5 R5 +1000 S6 +1000 R6"));
     QCOMPARE(r.uploads, (QStringList{"1-1", "2-2", "4-4", "5-5"}));
+    // The panel is back at once; what the boxes measured before the stop
+    // is stored once both have answered it, the sets still on the wire
+    // included.
     r.run(QStringLiteral("stop"));
+    QCOMPARE(r.status(), VODEZ_Collector::IDLE);
+    QCOMPARE(r.uploads.size(), 4);
+    r.run(QStringLiteral("+1000 S7 answered"));
     qInstallMessageHandler(previous);
     QCOMPARE(r.uploads, (QStringList{"1-1", "2-2", "4-4", "5-5", "6-6"}));
     QCOMPARE(r.saves.count(true), 5);
