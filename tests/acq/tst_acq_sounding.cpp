@@ -28,6 +28,7 @@
 
 
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -55,21 +56,23 @@ T payloadAs(const EmuFrameRecord& frame)
     return value;
 }
 
-// A box on a thread of its own behind a slow link: once told, it reads
-// nothing for a while, then everything until the program lets go. Its link
-// drains while the program's own thread waits.
-class SlowLinkBox : public QThread
+// A box on a thread of its own behind a stalled link: it reads nothing until
+// released, then everything until the program lets go. Its link drains
+// while the program's own thread waits.
+class StalledLinkBox : public QThread
 {
 public:
-    SlowLinkBox(const QString& address, quint16 port) : address(address), port(port) {}
+    StalledLinkBox(const QString& address, quint16 port) : address(address), port(port) {}
 
     bool waitListening()
     {
         ready.acquire();
         return listening;
     }
-    // From now on the box reads only after `lagMs`.
-    void lag() { go.release(); }
+    // From now on the box reads.
+    void release() { go.release(); }
+    // Runs on the box's own thread for every command it reads.
+    std::function<void(quint16)> onCommand;
     // The commands it read, once the thread has ended.
     QList<quint16> commands() const { return cmds; }
 
@@ -82,27 +85,27 @@ protected:
         if (!listening || !server.waitForNewConnection(20000))
             return;
         QTcpSocket* link = server.nextPendingConnection();
-        if (!go.tryAcquire(1, 20000))
+        if (!go.tryAcquire(1, 60000))
             return;
-        msleep(lagMs);
         EmuFrame::Reader reader;
-        QDeadlineTimer enough(20000);
+        QDeadlineTimer enough(60000);
+        EmuFrameRecord frame;
         while (!enough.hasExpired()) {
-            if (link->waitForReadyRead(100))
-                reader.Feed(link->readAll());
-            else if (link->state() != QAbstractSocket::ConnectedState)
+            const bool more = link->waitForReadyRead(100);
+            reader.Feed(link->readAll());
+            while (reader.Next(frame)) {
+                cmds << frame.cmd;
+                if (onCommand)
+                    onCommand(frame.cmd);
+            }
+            if (!more && link->state() != QAbstractSocket::ConnectedState)
                 break;
         }
-        reader.Feed(link->readAll());
-        EmuFrameRecord frame;
-        while (reader.Next(frame))
-            cmds << frame.cmd;
     }
 
 private:
     const QString address;
     const quint16 port;
-    const int lagMs = 100;
     bool listening = false;
     QSemaphore ready;
     QSemaphore go;
@@ -416,6 +419,73 @@ private slots:
         }
     }
 
+    // The operator stops a continuous run while sets measured before the
+    // press are still on their way: a receiver link stalled over three
+    // pushes that recovers just after the press, or a pair whose frames are
+    // on the wire. Every push both boxes measured is stored, each row
+    // holding one push's waveform and decay; nothing measured after the stop.
+    void stopKeepsWhatWasMeasuredBeforeIt_data()
+    {
+        QTest::addColumn<QString>("held");   // the link held before the press, or none
+        QTest::newRow("receiver stalled over three pushes") << "receiver";
+        QTest::newRow("transmitter stalled over three pushes") << "transmitter";
+        QTest::newRow("a pair on the wire") << "";
+    }
+
+    void stopKeepsWhatWasMeasuredBeforeIt()
+    {
+        QFETCH(QString, held);
+        emu->SetCycleMs(80);
+        c->setProperty("ContinueMode", int(VODEZ_Collector::Continue));
+        emu->Rx().decayModel.relativeNoise = 0.0;
+        emu->Rx().decayModel.noiseFloor = 0.0;
+        emu->Tx().currentModel.noise = 0.0;
+        // Each push is marked by its number, in both boxes' data.
+        int push = 1;
+        emu->Tx().currentModel.amplitude = push;
+        emu->Rx().decayModel.v0 = push;
+        int stopAt = -1;           // the push after which the operator stops
+        int heldFrom = -1;         // the push from which the link is held
+        EmulatedBox* stalled = held == QLatin1String("receiver") ? static_cast<EmulatedBox*>(&emu->Rx())
+            : held == QLatin1String("transmitter")              ? static_cast<EmulatedBox*>(&emu->Tx())
+                                                                 : nullptr;
+        int measured = 0;          // pushes both boxes measured
+        connect(&emu->Tx(), &EmuTransmitterBox::cycleCompleted, this, [&] {
+            measured = push;
+            ++push;
+            emu->Tx().currentModel.amplitude = push;
+            emu->Rx().decayModel.v0 = push;
+            if (stalled && push == heldFrom)
+                stalled->HoldDeliveries(true);
+            // Straight from the push: its frames are on the wire, unread.
+            if (push - 1 == stopAt) {
+                c->onBtnSampleStop();
+                QCOMPARE(status(), VODEZ_Collector::IDLE);
+                if (stalled)
+                    stalled->HoldDeliveries(false);
+            }
+        });
+        QSignalSpy txStopped(c->findChild<iLibSend*>(), &iLibSend::TEM_Stoped);
+        QSignalSpy rxStopped(c->findChild<ILibRecv_DUD4004*>(), &ILibRecv_DUD4004::onRecvStop);
+        QVERIFY(connectBoth());
+        heldFrom = 4;
+        stopAt = 6;
+        emit c->onBtnSampleStart();
+        QTRY_VERIFY_WITH_TIMEOUT(txStopped.count() == 1 && rxStopped.count() == 1, 10000);
+        QTRY_COMPARE(uploads.size(), measured);
+        QCOMPARE(measured, stopAt);
+        QCOMPARE(saves.count(true), measured);
+        auto peak = [](const QVector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+        const double send1 = peak(uploads.at(0).Sends.at(0).SendData);
+        const double recv1 = uploads.at(0).Recvs.at(0).Values.at(0);
+        for (int i = 0; i < uploads.size(); ++i) {
+            QCOMPARE(qRound(peak(uploads.at(i).Sends.at(0).SendData) / send1), i + 1);
+            QCOMPARE(qRound(uploads.at(i).Recvs.at(0).Values.at(0) / recv1), i + 1);
+        }
+        QCOMPARE(status(), VODEZ_Collector::IDLE);
+        QVERIFY(!emu->Tx().IsRunning() && !emu->Rx().IsArmed());
+    }
+
     void continuousRunStopsOnAFailedSave()
     {
         emu->SetCycleMs(40);
@@ -464,8 +534,11 @@ private slots:
     void saveBeforeABoxAnswersItsStopEndsTheRun_data()
     {
         QTest::addColumn<bool>("receiverSilent");   // else the transmitter never answers its stop
-        QTest::newRow("receiver") << true;
-        QTest::newRow("transmitter") << false;
+        QTest::addColumn<bool>("discard");          // the operator discards what was kept, else saves it
+        QTest::newRow("receiver, saved") << true << false;
+        QTest::newRow("transmitter, saved") << false << false;
+        QTest::newRow("receiver, discarded") << true << true;
+        QTest::newRow("transmitter, discarded") << false << true;
     }
 
     void saveBeforeABoxAnswersItsStopEndsTheRun()
@@ -474,6 +547,7 @@ private slots:
         // never answers (nor acts on) its stop. The operator's save stores
         // what was kept and ends the run; the silent box still owes its stop.
         QFETCH(bool, receiverSilent);
+        QFETCH(bool, discard);
         // The links' clock runs with the system's and jumps when told.
         auto jump = std::make_shared<qint64>(0);
         c->SetClock([jump] { return Communication::SteadyNow() + *jump; });
@@ -509,13 +583,22 @@ private slots:
         failing = false;
         stored.clear();
         uploads.clear();
-        emit c->onBtnSaveOK();
+        if (discard) {
+            emit c->onBtnSaveCancel();
+        } else {
+            emit c->onBtnSaveOK();
+        }
         QCOMPARE(status(), VODEZ_Collector::IDLE);
         QVERIFY(in("SampleWaitParam"));
-        QVERIFY(!stored.isEmpty());
+        if (discard) {
+            QVERIFY(stored.isEmpty());
+        } else {
+            QVERIFY(!stored.isEmpty());
+            QCOMPARE(stored.at(0).Recvs.at(0).Values, failed.Recvs.at(0).Values);
+        }
         QCOMPARE(stored.size(), uploads.size());
-        QCOMPARE(stored.at(0).Recvs.at(0).Values, failed.Recvs.at(0).Values);
-        // The link no longer sends the unanswered stop again on its own.
+        // The link no longer sends the unanswered stop again on its own,
+        // nor gives it up later into another sounding.
         for (int sweep = 0; sweep < 4; ++sweep) {
             *jump += 100001;
             c->SweepLinks();
@@ -1035,36 +1118,47 @@ private slots:
         QCOMPARE(rxStops, stops);
     }
 
-    // At the end the receiver's link stalls (its box reads nothing, its
-    // buffers are full) and the transmitter's is slow: the transmitter, which
-    // drives the loop, still has its stop within the wait.
+    // At the end both links are stalled behind more than the system takes
+    // on each: the receiver's box reads nothing until the transmitter's has
+    // had its stop. The transmitter, which drives the loop, still has its
+    // stop within the wait, however the receiver's link fares.
     void exitStopReachesTheTransmitterPastAStalledReceiver()
     {
         emu->Tx().Stop();
-        SlowLinkBox tx(kTxAddress, kPort);
+        emu->Rx().Stop();
+        StalledLinkBox tx(kTxAddress, kPort);
+        StalledLinkBox rx(kRxAddress, kPort);
+        tx.onCommand = [&rx](quint16 cmd) {
+            if (cmd == EmuTransmitterBox::CmdStop)
+                rx.release();
+        };
         tx.start();
-        QVERIFY(tx.waitListening());
-        // The sounding waits in its parameter phase, the boxes told to
-        // stop when the program ends.
-        emu->Rx().Silence(EmuReceiverBox::CmdConfig);
+        rx.start();
+        QVERIFY(tx.waitListening() && rx.waitListening());
+        // The sounding waits in its parameter phase for a receiver that
+        // reads nothing; the boxes are told to stop when the program ends.
         c->setProperty("SampleMode", int(VODEZ_Collector::SelfCheck));
         QVERIFY(connectBoth());
         emit c->onBtnSampleStart();
-        QTRY_COMPARE(emu->Rx().ReceivedOf(EmuReceiverBox::CmdConfig).size(), 1);
-        // More than the system takes on each link, ahead of the stops.
+        QTRY_VERIFY(in("SetParam_ConfigRecv"));
         const QByteArray bulk(5 << 20, 'x');
         for (int i = 0; i < 2; ++i)
             c->findChild<iLibSend*>()->Request(0x7777, &bulk);
         c->findChild<ILibRecv_DUD4004*>()->Request(0x7777, &bulk);
-        tx.lag();
+        tx.release();
+        // Generous: both links drain within it unless the receiver's holds
+        // the transmitter's stop back, when it would run out.
+        const int waitMs = 30000;
         QElapsedTimer waited;
         waited.start();
-        c->StopBoxesForExit(1000);
-        QVERIFY(waited.elapsed() < 2000);
+        c->StopBoxesForExit(waitMs);
+        QVERIFY2(waited.elapsed() < waitMs, qPrintable(QStringLiteral("%1 ms").arg(waited.elapsed())));
         c.reset();
-        QVERIFY(tx.wait(30000));
+        QVERIFY(tx.wait(60000) && rx.wait(60000));
         QCOMPARE(tx.commands().count(0x7777), 2);
         QCOMPARE(tx.commands().count(EmuTransmitterBox::CmdStop), 1);
+        QCOMPARE(rx.commands().count(0x7777), 1);
+        QCOMPARE(rx.commands().count(EmuReceiverBox::CmdStop), 1);
     }
 };
 
