@@ -37,7 +37,7 @@ bool failWith(ExportStatus* status, const ExportStatus& why)
 // Sends what was written to a file on to the disk. Some file systems only
 // find at this point that there is no room; a file system that cannot sync
 // is not a failure.
-ExportStatus syncToDisk(QFile& file)
+ExportStatus syncToDisk(QFileDevice& file)
 {
 #ifdef Q_OS_WIN
     const bool synced = _commit(file.handle()) == 0;
@@ -70,6 +70,23 @@ bool writableInPlace(const QString& path)
 // to fit in memory.
 const qint64 kPiece = 1 << 20;
 
+// All of size bytes into file at its position, through the tests' write
+// where they give one and the file is the export's (`target`). A short
+// write is followed by another, as a disk that fills up part way says why
+// only then.
+ExportStatus writeAll(QFileDevice& file, const char* data, qint64 size, bool target)
+{
+    while (size > 0) {
+        ExportStatus why;
+        const qint64 n = target && s_targetWrite ? s_targetWrite(file, data, size, &why) : file.write(data, size);
+        if (n <= 0)
+            return why.ok() ? ExportWriteFailure(file) : why;
+        data += n;
+        size -= n;
+    }
+    return ExportStatus();
+}
+
 // Bytes from..to of source into file at the same offsets; into the export's
 // target (`target`) through the tests' write where they give one. *reached
 // (when given) is moved to the end of each piece before it is written, so
@@ -88,18 +105,14 @@ ExportStatus copyRange(QFile& source, qint64 from, qint64 to, QFile& file, qint6
             return ExportStatus::failed(ExportFailure::WriteFailed, source.errorString());
         if (reached)
             *reached = std::max(*reached, at + chunk.size());
-        if (target && s_targetWrite) {
-            const ExportStatus written = s_targetWrite(file, chunk.constData(), chunk.size());
-            if (!written.ok())
-                return written;
-        } else if (!WriteWhole(file, chunk.constData(), chunk.size())) {
-            return ExportWriteFailure(file);
-        }
+        const ExportStatus written = writeAll(file, chunk.constData(), chunk.size(), target);
+        if (!written.ok())
+            return written;
     }
     return ExportStatus();
 }
 
-ExportStatus syncTarget(QFile& file)
+ExportStatus syncTarget(QFileDevice& file)
 {
     return s_targetSync ? s_targetSync(file) : syncToDisk(file);
 }

@@ -20,7 +20,7 @@
 using namespace exportfixture;
 using Writer = std::function<bool(const QString& path, ExportStatus* error)>;
 Q_DECLARE_METATYPE(Writer)
-Q_DECLARE_METATYPE(FaultyDiskInPlace::Fault)
+Q_DECLARE_METATYPE(FaultyDisk::Fault)
 
 class TestExportFiles : public QObject
 {
@@ -45,17 +45,17 @@ class TestExportFiles : public QObject
         return text;
     }
 
-    static FaultyDiskInPlace::Fault writeFault(int write, qint64 through, bool andAfter = false)
+    static FaultyDisk::Fault writeFault(int write, qint64 through, bool andAfter = false)
     {
-        FaultyDiskInPlace::Fault fault;
+        FaultyDisk::Fault fault;
         fault.write = write;
         fault.through = through;
         fault.andAfter = andAfter;
         return fault;
     }
-    static FaultyDiskInPlace::Fault syncFault(int sync, bool andAfter = false)
+    static FaultyDisk::Fault syncFault(int sync, bool andAfter = false)
     {
-        FaultyDiskInPlace::Fault fault;
+        FaultyDisk::Fault fault;
         fault.sync = sync;
         fault.andAfter = andAfter;
         return fault;
@@ -250,7 +250,7 @@ private slots:
         ExportStatus status;
         bool ok = false;
         {
-            FullDiskInPlace disk(room);
+            FullDisk disk(room);
             ok = WriteExportFile(path, [lines](QTextStream& out) { return UsfExport::Write(out, *lines, false); },
                                  &status);
         }
@@ -274,7 +274,7 @@ private slots:
     void failedOverwriteInPlace_data()
     {
         QTest::addColumn<int>("older");
-        QTest::addColumn<FaultyDiskInPlace::Fault>("fault");
+        QTest::addColumn<FaultyDisk::Fault>("fault");
         QTest::addColumn<bool>("putBack");
         const int text = expectedTextFile(QStringLiteral("project.usf")).size();
         QTest::newRow("shorter file, the first write at offset 0") << 1000 << writeFault(2, 0) << true;
@@ -290,7 +290,7 @@ private slots:
     void failedOverwriteInPlace()
     {
         QFETCH(int, older);
-        QFETCH(FaultyDiskInPlace::Fault, fault);
+        QFETCH(FaultyDisk::Fault, fault);
         QFETCH(bool, putBack);
         const QString folder = m_dir.filePath(QStringLiteral("faulty/%1").arg(QTest::currentDataTag()));
         QVERIFY(QDir().mkpath(folder));
@@ -304,7 +304,7 @@ private slots:
         Lines* lines = &m_project.lines();
         ExportStatus status;
         {
-            FaultyDiskInPlace disk(fault);
+            FaultyDisk disk(fault);
             QVERIFY(!WriteExportFile(path, [lines](QTextStream& out) { return UsfExport::Write(out, *lines, false); },
                                      &status));
             QVERIFY(disk.faulted());

@@ -453,22 +453,22 @@ private slots:
         took.start();
         {
             std::unique_ptr<FileSizeCap> limit;
-            std::unique_ptr<FullDiskInPlace> disk;
-            std::unique_ptr<FaultyDiskInPlace> faulty;
+            std::unique_ptr<FullDisk> disk;
+            std::unique_ptr<FaultyDisk> faulty;
             std::unique_ptr<FileLock> lock;
             if (cause == QLatin1String("file size"))
                 limit = std::make_unique<FileSizeCap>(1);
             if (cause == QLatin1String("disk full"))
-                disk = std::make_unique<FullDiskInPlace>(older.size());
+                disk = std::make_unique<FullDisk>(older.size());
             if (cause == QLatin1String("write error") || cause == QLatin1String("damaged")) {
                 // The room beyond the older file is written; the overwrite
                 // then fails part way, and with it, for "damaged", all that
                 // follows.
-                FaultyDiskInPlace::Fault fault;
+                FaultyDisk::Fault fault;
                 fault.write = 2;
                 fault.through = 5;
                 fault.andAfter = cause == QLatin1String("damaged");
-                faulty = std::make_unique<FaultyDiskInPlace>(fault);
+                faulty = std::make_unique<FaultyDisk>(fault);
             }
             if (cause == QLatin1String("locked")) {
                 lock = std::make_unique<FileLock>(project, QStringLiteral("exclusive"));
