@@ -16,6 +16,9 @@
 #else
 #include <unistd.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#endif
 
 namespace {
 
@@ -120,10 +123,110 @@ ExportStatus syncTarget(QFileDevice& file)
 // The first size bytes of file, from its start, into copy.
 ExportStatus keepCopy(QFile& file, qint64 size, QFile& copy)
 {
-    const ExportStatus copied = copyRange(file, 0, size, copy, nullptr, false);
-    if (copied.ok() && !copy.flush())
-        return ExportWriteFailure(copy);
-    return copied;
+    return copyRange(file, 0, size, copy, nullptr, false);
+}
+
+// A temporary file in the system's temporary folder, opened without Qt's
+// buffer: a buffered file that meets a short write reports a failure with
+// no cause, where the write after it would have told a full disk.
+class UnbufferedTemporaryFile : public QTemporaryFile
+{
+public:
+    explicit UnbufferedTemporaryFile(const QString& name)
+        : QTemporaryFile(QDir(QDir::tempPath()).filePath(name))
+    {
+    }
+    bool openUnbuffered() { return open(QIODevice::ReadWrite | QIODevice::Unbuffered); }
+};
+
+// The export's text on its way into its file (opened without Qt's buffer):
+// gathered into pieces, each written whole, so that a write that fails
+// leaves its own cause here. Neither a text stream nor a buffered file says
+// why a short write fell short, and the write after it, which would, is
+// never made. The sink is in text mode, so that the platform's line ends
+// are written; the file below it takes the bytes as they come.
+class TextSink : public QIODevice
+{
+public:
+    // target: the file is the export's, written through the tests' write
+    // where they give one; sendOn: what is written is sent on its way to
+    // the disk as it goes, so the sync before the file is put in place
+    // finds most of it there already.
+    TextSink(QFileDevice& file, bool target, bool sendOn) : m_file(file), m_target(target), m_sendOn(sendOn)
+    {
+        open(QIODevice::WriteOnly | QIODevice::Text);
+    }
+
+    bool isSequential() const override { return true; }
+
+    // What is gathered into the file; not ok when a write failed, for the
+    // reason it gave.
+    ExportStatus finish()
+    {
+        push();
+        return m_status;
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        if (m_pending.size() + size > kPiece)
+            push();
+        if (m_status.ok()) {
+            if (size >= kPiece)
+                write(data, size);
+            else
+                m_pending.append(data, int(size));
+        }
+        return m_status.ok() ? size : -1;
+    }
+
+private:
+    void push()
+    {
+        write(m_pending.constData(), m_pending.size());
+        m_pending.resize(0);   // the room taken stays
+    }
+    void write(const char* data, qint64 size)
+    {
+        if (!m_status.ok() || size == 0)
+            return;
+        m_status = writeAll(m_file, data, size, m_target);
+#ifdef Q_OS_LINUX
+        const qint64 end = m_file.pos();
+        if (m_status.ok() && m_sendOn && m_file.handle() >= 0 && end - m_sentOn >= kPiece) {
+            ::sync_file_range(m_file.handle(), m_sentOn, end - m_sentOn, SYNC_FILE_RANGE_WRITE);
+            m_sentOn = end;
+        }
+#endif
+    }
+
+    QFileDevice& m_file;
+    const bool m_target;
+    const bool m_sendOn;
+    QByteArray m_pending;
+    ExportStatus m_status;
+    qint64 m_sentOn = 0;   // bytes of the file sent on their way to the disk
+};
+
+// Runs writer on a UTF-8 text stream into file, through a sink as above.
+// Not ok when the text could not be made or written.
+ExportStatus makeText(QFileDevice& file, const ExportWriter& writer, bool target, bool sendOn)
+{
+    TextSink sink(file, target, sendOn);
+    QTextStream out(&sink);
+    out.setCodec("UTF-8");
+    const ExportStatus made = writer ? writer(out) : ExportStatus();
+    if (!made.ok())
+        return made;
+    out.flush();
+    const ExportStatus written = sink.finish();
+    if (!written.ok())
+        return written;
+    if (out.status() != QTextStream::Ok)
+        return ExportStatus::failed(ExportFailure::WriteFailed, QStringLiteral("the text stream failed"));
+    return ExportStatus();
 }
 
 // After a failed overwrite: the kept older bytes over the part the
@@ -158,21 +261,12 @@ bool writeInPlace(const QString& path, const ExportWriter& writer, ExportStatus*
     // was, and a season's export never has to fit in memory. The text goes
     // through text mode, as on the other road; it is copied as it was
     // written.
-    QTemporaryFile text(QDir(QDir::tempPath()).filePath(QStringLiteral("vodez-export-XXXXXX")));
-    if (!text.open())
+    UnbufferedTemporaryFile text(QStringLiteral("vodez-export-XXXXXX"));
+    if (!text.openUnbuffered())
         return failWith(status, ExportStatus::failed(ExportFailure::CannotOpen, text.errorString()));
-    text.setTextModeEnabled(true);
-    {
-        QTextStream out(&text);
-        out.setCodec("UTF-8");
-        const ExportStatus made = writer ? writer(out) : ExportStatus();
-        if (!made.ok())
-            return failWith(status, made);
-        out.flush();
-        if (out.status() != QTextStream::Ok || !text.flush())
-            return failWith(status, ExportWriteFailure(text));
-    }
-    text.setTextModeEnabled(false);
+    const ExportStatus made = makeText(text, writer, false, false);
+    if (!made.ok())
+        return failWith(status, made);
     const qint64 size = text.size();
 
     QFile file(path);
@@ -187,8 +281,8 @@ bool writeInPlace(const QString& path, const ExportWriter& writer, ExportStatus*
     // a stick pulled, a copy-on-write disk that is full) has the older file
     // put back from that copy. All of it is kept, as a shorter text cuts off
     // the rest.
-    QTemporaryFile kept(QDir(QDir::tempPath()).filePath(QStringLiteral("vodez-older-XXXXXX")));
-    if (!kept.open())
+    UnbufferedTemporaryFile kept(QStringLiteral("vodez-older-XXXXXX"));
+    if (!kept.openUnbuffered())
         return failWith(status, ExportStatus::failed(ExportFailure::CannotOpen, kept.errorString()));
     const ExportStatus keptWhole = keepCopy(file, older, kept);
     if (!keptWhole.ok())
@@ -274,8 +368,9 @@ bool WriteExportFile(const QString& path, const ExportWriter& writer, ExportStat
     QSaveFile file(path);
     const QString folder = QFileInfo(path).absolutePath();
     const bool temporaryAllowed = !s_temporaryFileGate || s_temporaryFileGate(folder);
-    // Text mode, as the direct road's text is made in.
-    if (!temporaryAllowed || !file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+    // Unbuffered, as the text comes in pieces through the export's own
+    // writes, in text mode.
+    if (!temporaryAllowed || !file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         // Only a folder that refuses new files sends the text straight into
         // the target; any other failure to make the temporary file (a folder
         // gone, no space) keeps the older file whole.
@@ -289,15 +384,11 @@ bool WriteExportFile(const QString& path, const ExportWriter& writer, ExportStat
                                                                .arg(folder)));
     }
 
-    QTextStream out(&file);
-    out.setCodec("UTF-8");
-    const ExportStatus made = writer ? writer(out) : ExportStatus();
-    out.flush();
-    if (!made.ok() || out.status() != QTextStream::Ok) {
-        const ExportStatus why = made.ok() ? ExportWriteFailure(file) : made;
+    const ExportStatus made = makeText(file, writer, true, true);
+    if (!made.ok()) {
         file.cancelWriting();
         file.commit();   // only removes the temporary file
-        return failWith(status, why);
+        return failWith(status, made);
     }
     if (!file.commit())
         return failWith(status, ExportWriteFailure(file));

@@ -16,6 +16,8 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <cerrno>
+
 
 using namespace exportfixture;
 using Writer = std::function<bool(const QString& path, ExportStatus* error)>;
@@ -113,20 +115,29 @@ private slots:
         QVERIFY(writer(path, &error));
         QCOMPARE(readFile(path), expectedTextFile(expected));
 
-        // A disk that fills up under the export: failure, and the good file
-        // from before is still there, unchanged, with no leftovers beside it.
+        // A disk that fills up under the export, on either road: failure,
+        // and the good file from before is still there, unchanged, with no
+        // leftovers beside it. The cap takes part of the write that crosses
+        // it without a word and fails the next: the failure is told by that
+        // write's own cause.
         const QByteArray good = readFile(path);
         if (FileSizeCap::available) {
-            {
-                FileSizeCap cap(100);
-                QVERIFY(cap.ok());
-                QVERIFY(!writer(path, &error));
+            for (bool inPlace : {false, true}) {
+                if (inPlace)
+                    SetExportTemporaryFileGate([](const QString&) { return false; });
+                auto reopen = qScopeGuard([] { SetExportTemporaryFileGate(ExportTemporaryFileGate()); });
+                error = ExportStatus();
+                {
+                    FileSizeCap cap(100);
+                    QVERIFY(cap.ok());
+                    QVERIFY(!writer(path, &error));
+                }
+                // The cap is a file too large, not a full disk.
+                QCOMPARE(error.failure, ExportFailure::WriteFailed);
+                QCOMPARE(error.detail, qt_error_string(EFBIG));
+                QCOMPARE(readFile(path), good);
+                QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("out.txt")});
             }
-            QVERIFY(!error.detail.isEmpty());
-            // The cap is a file too large, not a full disk.
-            QCOMPARE(error.failure, ExportFailure::WriteFailed);
-            QCOMPARE(readFile(path), good);
-            QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("out.txt")});
         }
 
         // A folder that does not exist: failure, nothing created.
@@ -218,22 +229,29 @@ private slots:
 #endif
     }
 
-    // Written in place onto a disk that fills up: the room the new text
-    // needs beyond the older file is taken first, so a disk without it
-    // leaves the older file as it was and says that it is full.
-    void fullDiskInPlace_data()
+    // Written onto a disk that fills up, which takes part of the write
+    // that meets the end of its room without a word and fails the next: the
+    // failure says that the disk is full, and the older file is as it was.
+    // In place, the room the new text needs beyond the older file is taken
+    // first, so a disk without it leaves the older file as it was too.
+    void fullDisk_data()
     {
+        QTest::addColumn<bool>("inPlace");
         QTest::addColumn<int>("older");
         QTest::addColumn<qint64>("room");
         QTest::addColumn<bool>("written");
         const int text = expectedTextFile(QStringLiteral("project.usf")).size();
-        QTest::newRow("room for the whole text") << 1000 << qint64(text) << true;
-        QTest::newRow("room for part of it") << 1000 << qint64(text - 500) << false;
-        QTest::newRow("no room beyond the older file") << 1000 << qint64(1000) << false;
-        QTest::newRow("shorter text over a longer file") << 20000 << qint64(20000) << true;
+        QTest::newRow("in place, room for the whole text") << true << 1000 << qint64(text) << true;
+        QTest::newRow("in place, room for part of it") << true << 1000 << qint64(text - 500) << false;
+        QTest::newRow("in place, no room beyond the older file") << true << 1000 << qint64(1000) << false;
+        QTest::newRow("in place, shorter text over a longer file") << true << 20000 << qint64(20000) << true;
+        QTest::newRow("beside, room for the whole text") << false << 1000 << qint64(text) << true;
+        QTest::newRow("beside, room for part of it") << false << 1000 << qint64(text - 500) << false;
+        QTest::newRow("beside, no room") << false << 1000 << qint64(0) << false;
     }
-    void fullDiskInPlace()
+    void fullDisk()
     {
+        QFETCH(bool, inPlace);
         QFETCH(int, older);
         QFETCH(qint64, room);
         QFETCH(bool, written);
@@ -250,7 +268,7 @@ private slots:
         ExportStatus status;
         bool ok = false;
         {
-            FullDisk disk(room);
+            FullDisk disk(room, inPlace ? ExportRoad::InPlace : ExportRoad::BesideTarget);
             ok = WriteExportFile(path, [lines](QTextStream& out) { return UsfExport::Write(out, *lines, false); },
                                  &status);
         }
@@ -259,6 +277,7 @@ private slots:
             QCOMPARE(readFile(path), expectedTextFile(QStringLiteral("project.usf")));
         } else {
             QCOMPARE(status.failure, ExportFailure::DiskFull);
+            QCOMPARE(status.detail, QStringLiteral("No space left on device"));
             QCOMPARE(readFile(path), before);
         }
         QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("out.usf")});

@@ -419,6 +419,7 @@ private slots:
         if (FileSizeCap::available)
             QTest::newRow("write fails") << "file size" << "导出失败，文件写入出错";
         QTest::newRow("disk full, written in place") << "disk full" << "导出失败，磁盘已满";
+        QTest::newRow("disk full part way, beside the target") << "disk full beside" << "导出失败，磁盘已满";
         QTest::newRow("write error, written in place") << "write error" << "导出失败，文件写入出错";
         QTest::newRow("older file not put back") << "damaged" << "导出失败，原文件已损坏";
         QTest::newRow("project locked") << "locked" << "导出失败，工程文件不能读取";
@@ -460,6 +461,10 @@ private slots:
                 limit = std::make_unique<FileSizeCap>(1);
             if (cause == QLatin1String("disk full"))
                 disk = std::make_unique<FullDisk>(older.size());
+            // Room for part of the new file: the write that meets the end of
+            // it goes in part way without a word, and the next one fails.
+            if (cause == QLatin1String("disk full beside"))
+                disk = std::make_unique<FullDisk>(5, ExportRoad::BesideTarget);
             if (cause == QLatin1String("write error") || cause == QLatin1String("damaged")) {
                 // The room beyond the older file is written; the overwrite
                 // then fails part way, and with it, for "damaged", all that
