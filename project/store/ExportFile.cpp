@@ -384,7 +384,13 @@ bool WriteExportFile(const QString& path, const ExportWriter& writer, ExportStat
                                                                .arg(folder)));
     }
 
-    const ExportStatus made = makeText(file, writer, true, true);
+    // The new file reaches the disk before it replaces the older one: the
+    // commit syncs it too, but goes on to put it in place whatever the sync
+    // said, and some file systems find only at the sync that a write
+    // failed or had no room.
+    ExportStatus made = makeText(file, writer, true, true);
+    if (made.ok())
+        made = syncTarget(file);
     if (!made.ok()) {
         file.cancelWriting();
         file.commit();   // only removes the temporary file

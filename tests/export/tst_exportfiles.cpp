@@ -339,6 +339,44 @@ private slots:
         QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("out.usf")});
     }
 
+    // A write or a sync of the new file beside the target that fails (an
+    // I/O error, a stick pulled) fails the export: the older file stays as
+    // it was, and the new one goes. Some file systems only find at the sync
+    // that a write went wrong.
+    void failureBesideTheTarget_data()
+    {
+        QTest::addColumn<FaultyDisk::Fault>("fault");
+        QTest::newRow("the sync of the new file") << syncFault(1);
+        QTest::newRow("the sync, and all after it") << syncFault(1, true);
+        QTest::newRow("the first write") << writeFault(1, 0);
+        QTest::newRow("a write part way") << writeFault(1, 1500);
+    }
+    void failureBesideTheTarget()
+    {
+        QFETCH(FaultyDisk::Fault, fault);
+        const QString folder = m_dir.filePath(QStringLiteral("beside/%1").arg(QTest::currentDataTag()));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/out.usf");
+        const QByteArray before = olderExport(1000);
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            QCOMPARE(old.write(before), qint64(before.size()));
+        }
+        Lines* lines = &m_project.lines();
+        ExportStatus status;
+        {
+            FaultyDisk disk(fault, ExportRoad::BesideTarget);
+            QVERIFY(!WriteExportFile(path, [lines](QTextStream& out) { return UsfExport::Write(out, *lines, false); },
+                                     &status));
+            QVERIFY(disk.faulted());
+        }
+        QCOMPARE(status.failure, ExportFailure::WriteFailed);
+        QCOMPARE(status.detail, QStringLiteral("Input/output error"));
+        QCOMPARE(readFile(path), before);
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("out.usf")});
+    }
+
     // A write the disk has no room for is a full disk; one refused for
     // another reason (a file too large, above) is not.
     void fullDiskIsToldApart()

@@ -421,6 +421,7 @@ private slots:
         QTest::newRow("disk full, written in place") << "disk full" << "导出失败，磁盘已满";
         QTest::newRow("disk full part way, beside the target") << "disk full beside" << "导出失败，磁盘已满";
         QTest::newRow("write error, written in place") << "write error" << "导出失败，文件写入出错";
+        QTest::newRow("sync fails, beside the target") << "sync fails beside" << "导出失败，文件写入出错";
         QTest::newRow("older file not put back") << "damaged" << "导出失败，原文件已损坏";
         QTest::newRow("project locked") << "locked" << "导出失败，工程文件不能读取";
         QTest::newRow("sounding too large to hold") << "too large" << "导出失败，内存不足";
@@ -474,6 +475,11 @@ private slots:
                 fault.through = 5;
                 fault.andAfter = cause == QLatin1String("damaged");
                 faulty = std::make_unique<FaultyDisk>(fault);
+            }
+            if (cause == QLatin1String("sync fails beside")) {
+                FaultyDisk::Fault fault;
+                fault.sync = 1;
+                faulty = std::make_unique<FaultyDisk>(fault, ExportRoad::BesideTarget);
             }
             if (cause == QLatin1String("locked")) {
                 lock = std::make_unique<FileLock>(project, QStringLiteral("exclusive"));
