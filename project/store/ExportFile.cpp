@@ -229,29 +229,50 @@ ExportStatus makeText(QFileDevice& file, const ExportWriter& writer, bool target
     return ExportStatus();
 }
 
-// After a failed overwrite: the kept older bytes over the part the
-// overwrite may have changed (from the start up to changed), the older
-// length, and all of it sent on to the disk, which the overwrite may have
-// reached. Not ok when that failed too.
-ExportStatus putBack(QFile& file, QFile& kept, qint64 changed, qint64 older)
+// Whether the file at path holds the older file, byte for byte: the first
+// older bytes of kept and nothing more.
+bool holdsOlder(const QString& path, QFile& kept, qint64 older)
 {
-    if (!file.isOpen() && !file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
-        return ExportStatus::failed(ExportFailure::WriteFailed, file.errorString());
-    ExportStatus back = copyRange(kept, 0, changed, file);
-    if (back.ok() && !file.resize(older))
-        back = ExportWriteFailure(file);
-    if (back.ok())
-        back = syncTarget(file);
-    file.close();
-    if (back.ok() && file.error() != QFileDevice::NoError)
-        back = ExportWriteFailure(file);
-    return back;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || file.size() != older || !kept.seek(0))
+        return false;
+    for (qint64 at = 0; at < older;) {
+        const QByteArray held = file.read(std::min(kPiece, older - at));
+        if (held.isEmpty() || held != kept.read(held.size()))
+            return false;
+        at += held.size();
+    }
+    return true;
 }
 
-// The older file could not be put back, for the reason back gives.
-ExportStatus olderFileDamaged(const ExportStatus& back)
+// After failure, a failed write over the older file: the kept older bytes
+// over the part the write may have changed (from the start up to changed),
+// the file cut to the older length, and all of it sent on to the disk. Each
+// step is tried even where the one before failed: a cut needs no free
+// block, and alone restores an older file that only gained the new text's
+// tail. The file is then judged by what it holds, not by how the steps
+// went: the older file is called lost only where the file differs from it.
+ExportStatus putBack(QFile& file, QFile& kept, qint64 changed, qint64 older, const ExportStatus& failure)
 {
-    return ExportStatus::failed(ExportFailure::OlderFileDamaged, back.detail);
+    ExportStatus back;
+    if (file.isOpen() || file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        back = copyRange(kept, 0, changed, file);
+        if (!file.resize(older) && back.ok())
+            back = ExportWriteFailure(file);
+        const ExportStatus synced = syncTarget(file);
+        if (back.ok())
+            back = synced;
+        file.close();
+        if (back.ok() && file.error() != QFileDevice::NoError)
+            back = ExportWriteFailure(file);
+    } else {
+        back = ExportStatus::failed(ExportFailure::WriteFailed, file.errorString());
+        QFile::resize(file.fileName(), older);
+    }
+    if (holdsOlder(file.fileName(), kept, older))
+        return failure;
+    return ExportStatus::failed(ExportFailure::OlderFileDamaged,
+                                back.ok() ? QStringLiteral("the file differs from the older one") : back.detail);
 }
 
 bool writeInPlace(const QString& path, const ExportWriter& writer, ExportStatus* status)
@@ -289,17 +310,14 @@ bool writeInPlace(const QString& path, const ExportWriter& writer, ExportStatus*
         return failWith(status, keptWhole);
     // First the room the new text needs beyond the older one, with the end
     // of the new text written into it and sent on to the disk; where it does
-    // not fit, the file is cut back to the older length, which it still
-    // holds unchanged.
+    // not fit, the file is cut back to the older length, below which it
+    // still holds the older text unchanged.
     if (size > older) {
         ExportStatus grown = copyRange(text, older, size, file);
         if (grown.ok())
             grown = syncTarget(file);
-        if (!grown.ok()) {
-            if (!file.resize(older))
-                return failWith(status, olderFileDamaged(ExportWriteFailure(file)));
-            return failWith(status, grown);
-        }
+        if (!grown.ok())
+            return failWith(status, putBack(file, kept, 0, older, grown));
     }
     // Then over the older text, from the start, on disk space the file
     // holds already.
@@ -319,8 +337,7 @@ bool writeInPlace(const QString& path, const ExportWriter& writer, ExportStatus*
     }
     if (written.ok())
         return true;
-    const ExportStatus back = putBack(file, kept, changed, older);
-    return failWith(status, back.ok() ? written : olderFileDamaged(back));
+    return failWith(status, putBack(file, kept, changed, older, written));
 }
 
 } // namespace

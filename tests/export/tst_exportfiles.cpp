@@ -47,12 +47,13 @@ class TestExportFiles : public QObject
         return text;
     }
 
-    static FaultyDisk::Fault writeFault(int write, qint64 through, bool andAfter = false)
+    static FaultyDisk::Fault writeFault(int write, qint64 through, bool andAfter = false, int sync = 0)
     {
         FaultyDisk::Fault fault;
         fault.write = write;
         fault.through = through;
         fault.andAfter = andAfter;
+        fault.sync = sync;
         return fault;
     }
     static FaultyDisk::Fault syncFault(int sync, bool andAfter = false)
@@ -285,11 +286,13 @@ private slots:
 
     // A write error while the older file is overwritten in place (an I/O
     // error, a stick pulled, a copy-on-write disk that is full) puts the
-    // older file back byte for byte, wherever in the overwrite it falls;
-    // where putting it back fails as well, the failure says that the older
-    // file is lost. Writes and syncs are counted as the fake disk counts
-    // them: with an older file shorter than the text, the room beyond it
-    // comes first.
+    // older file back byte for byte, wherever in the overwrite it falls.
+    // The failure says that the older file is lost only where the file then
+    // differs from it, not wherever a step of putting it back failed: with
+    // every write failing, a cut alone gives back an older file that only
+    // gained the new text's tail, and one that nothing reached is whole.
+    // Writes and syncs are counted as the fake disk counts them: with an
+    // older file shorter than the text, the room beyond it comes first.
     void failedOverwriteInPlace_data()
     {
         QTest::addColumn<int>("older");
@@ -303,6 +306,16 @@ private slots:
         QTest::newRow("longer file, the first write at offset 0") << 20000 << writeFault(1, 0) << true;
         QTest::newRow("longer file, part way") << 20000 << writeFault(1, 1500) << true;
         QTest::newRow("longer file, the sync after the cut") << 20000 << syncFault(1) << true;
+        QTest::newRow("shorter file, the sync after the room, and all after it") << 1000 << syncFault(1, true)
+                                                                                 << true;
+        QTest::newRow("shorter file, the first write at offset 0, and all after it")
+            << 1000 << writeFault(2, 0, true) << true;
+        QTest::newRow("longer file, the first write at offset 0, and all after it")
+            << 20000 << writeFault(1, 0, true) << true;
+        QTest::newRow("shorter file, part way, then the sync of the put-back")
+            << 1000 << writeFault(2, 400, false, 2) << true;
+        QTest::newRow("longer file, part way, then the sync of the put-back")
+            << 20000 << writeFault(1, 1500, false, 1) << true;
         QTest::newRow("shorter file, part way, not put back") << 1000 << writeFault(2, 400, true) << false;
         QTest::newRow("longer file, the sync after the cut, not put back") << 20000 << syncFault(1, true) << false;
     }
@@ -331,6 +344,7 @@ private slots:
         QVERIFY(!status.detail.isEmpty());
         if (putBack) {
             QCOMPARE(status.failure, ExportFailure::WriteFailed);
+            QCOMPARE(status.detail, QStringLiteral("Input/output error"));
             QCOMPARE(readFile(path), before);
         } else {
             QCOMPARE(status.failure, ExportFailure::OlderFileDamaged);
