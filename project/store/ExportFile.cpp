@@ -385,8 +385,8 @@ bool WriteExportFile(const QString& path, const ExportWriter& writer, ExportStat
     QSaveFile file(path);
     const QString folder = QFileInfo(path).absolutePath();
     const bool temporaryAllowed = !s_temporaryFileGate || s_temporaryFileGate(folder);
-    // Unbuffered, as the text comes in pieces through the export's own
-    // writes, in text mode.
+    // Unbuffered: the text comes in pieces through the export's own writes,
+    // which go on after a short write; the text mode is the sink's.
     if (!temporaryAllowed || !file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         // Only a folder that refuses new files sends the text straight into
         // the target; any other failure to make the temporary file (a folder
