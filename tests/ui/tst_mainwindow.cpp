@@ -419,8 +419,11 @@ private slots:
         if (FileSizeCap::available)
             QTest::newRow("write fails") << "file size" << "导出失败，文件写入出错";
         QTest::newRow("disk full, written in place") << "disk full" << "导出失败，磁盘已满";
+        QTest::newRow("disk full part way, beside the target") << "disk full beside" << "导出失败，磁盘已满";
         QTest::newRow("write error, written in place") << "write error" << "导出失败，文件写入出错";
+        QTest::newRow("sync fails, beside the target") << "sync fails beside" << "导出失败，文件写入出错";
         QTest::newRow("older file not put back") << "damaged" << "导出失败，原文件已损坏";
+        QTest::newRow("older file cut back while writes keep failing") << "cut back" << "导出失败，文件写入出错";
         QTest::newRow("project locked") << "locked" << "导出失败，工程文件不能读取";
         QTest::newRow("sounding too large to hold") << "too large" << "导出失败，内存不足";
     }
@@ -453,22 +456,33 @@ private slots:
         took.start();
         {
             std::unique_ptr<FileSizeCap> limit;
-            std::unique_ptr<FullDiskInPlace> disk;
-            std::unique_ptr<FaultyDiskInPlace> faulty;
+            std::unique_ptr<FullDisk> disk;
+            std::unique_ptr<FaultyDisk> faulty;
             std::unique_ptr<FileLock> lock;
             if (cause == QLatin1String("file size"))
                 limit = std::make_unique<FileSizeCap>(1);
             if (cause == QLatin1String("disk full"))
-                disk = std::make_unique<FullDiskInPlace>(older.size());
-            if (cause == QLatin1String("write error") || cause == QLatin1String("damaged")) {
+                disk = std::make_unique<FullDisk>(older.size());
+            // Room for part of the new file: the write that meets the end of
+            // it goes in part way without a word, and the next one fails.
+            if (cause == QLatin1String("disk full beside"))
+                disk = std::make_unique<FullDisk>(5, ExportRoad::BesideTarget);
+            if (cause == QLatin1String("write error") || cause == QLatin1String("damaged")
+                || cause == QLatin1String("cut back")) {
                 // The room beyond the older file is written; the overwrite
-                // then fails part way, and with it, for "damaged", all that
-                // follows.
-                FaultyDiskInPlace::Fault fault;
+                // then fails part way (at once, for "cut back", so that the
+                // file is the older one with the new text's tail), and with
+                // it, but for "write error", all that follows.
+                FaultyDisk::Fault fault;
                 fault.write = 2;
-                fault.through = 5;
-                fault.andAfter = cause == QLatin1String("damaged");
-                faulty = std::make_unique<FaultyDiskInPlace>(fault);
+                fault.through = cause == QLatin1String("cut back") ? 0 : 5;
+                fault.andAfter = cause != QLatin1String("write error");
+                faulty = std::make_unique<FaultyDisk>(fault);
+            }
+            if (cause == QLatin1String("sync fails beside")) {
+                FaultyDisk::Fault fault;
+                fault.sync = 1;
+                faulty = std::make_unique<FaultyDisk>(fault, ExportRoad::BesideTarget);
             }
             if (cause == QLatin1String("locked")) {
                 lock = std::make_unique<FileLock>(project, QStringLiteral("exclusive"));
