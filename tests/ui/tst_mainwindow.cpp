@@ -515,6 +515,68 @@ private slots:
         }
     }
 
+    // Qt's own dialog gives back the name as typed, where Windows' appends
+    // the chosen filter's ending: the window appends it itself, so that a
+    // new project is one the open dialog and a drop take. A project already
+    // there under the whole name is opened as it is, as a New on any
+    // existing project is.
+    void saveDialogEnding_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<bool>("older");   // a project with one sounding is there under that name
+        QTest::newRow("new project") << "pushButton_Project_New" << "survey1" << "survey1.VODEZ" << false;
+        QTest::newRow("new project with another ending")
+            << "pushButton_Project_New" << "survey1.txt" << "survey1.txt.VODEZ" << false;
+        QTest::newRow("new project, ending in lower case")
+            << "pushButton_Project_New" << "lower.vodez" << "lower.vodez" << false;
+        QTest::newRow("new project, one there") << "pushButton_Project_New" << "kept" << "kept.VODEZ" << true;
+        QTest::newRow("usf export") << "pushButton_Export_USF" << "out" << "out.usf" << false;
+    }
+    void saveDialogEnding()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        QFETCH(bool, older);
+#ifdef Q_OS_WIN
+        // There the dialog itself appends it: what it gives is taken as it is.
+        if (older)
+            QSKIP("the Windows dialog asks about the whole name itself");
+        written = typed;
+#endif
+        const bool usf = button == QLatin1String("pushButton_Export_USF");
+        const QString project = path(QStringLiteral("ending-%1.VODEZ").arg(QTest::currentDataTag()));
+        if (usf || older) {
+            DataModel_Index writer;
+            QVERIFY(writer.openProject(older ? path(written) : project));
+            writer.dataUpload(sounding(1, 1700000000000));
+            writer.dataSave(true);
+            writer.closeProject();
+        }
+        if (usf)
+            QVERIFY(probe->tree()->openProject(project));
+
+        prompt->expectSaveFile(path(typed));
+        if (usf)
+            prompt->expect(Prompt::Kind::Information).saying(QStringLiteral("导出成功"));
+        click(qPrintable(button));
+        QCOMPARE(prompt->pending(), 0);
+        QVERIFY(QFile::exists(path(written)));
+        if (typed != written)
+            QVERIFY(!QFile::exists(path(typed)));
+        if (usf) {
+            QVERIFY(fileBytes(path(written)).contains("/POINTS:         "));
+            return;
+        }
+        QCOMPARE(prompt->shown.size(), 1);
+        QVERIFY(projectIsOpen());
+        QCOMPARE(window->windowTitle(), QStringLiteral("RIZOR7031系统 -- ") + path(written));
+        QCOMPARE(recentShown(), QStringList{path(written)});
+        QCOMPARE(probe->tree()->topLevelItemCount(), older ? 1 : 0);
+    }
+
     void developerMode_data()
     {
         QTest::addColumn<QStringList>("answers");   // empty: cancelled

@@ -6,6 +6,7 @@
 
 #include "DataModel_Index.h"
 #include "DeveloperCode.h"
+#include "FileEnding.h"
 #include "Form_SampleControl.h"
 #include "Form_Status.h"
 #include "Graph_Lines.h"
@@ -95,8 +96,14 @@ QString MainWindow::startFolder() const
 
 void MainWindow::on_pushButton_Project_New_clicked()
 {
-    const QString path = Prompt::current()->getSaveFileName(this, tr("创建工程"), startFolder(),
-                                                            tr("%1工程 (*%2)").arg(editionName, kProjectSuffix));
+    QString path = Prompt::current()->getSaveFileName(this, tr("创建工程"), startFolder(),
+                                                      tr("%1工程 (*%2)").arg(editionName, kProjectSuffix));
+#ifndef Q_OS_WIN
+    // Qt's own dialog gives the name as typed, and a project without the
+    // ending is one the open dialog and a drop refuse. A project already
+    // there under the whole name is opened as it is, not emptied.
+    path = WithFileEnding(path, kProjectSuffix);
+#endif
     openProject(path);
 }
 
@@ -149,8 +156,14 @@ void MainWindow::dropEvent(QDropEvent* event)
 
 void MainWindow::on_pushButton_Export_USF_clicked()
 {
-    const QString path = Prompt::current()->getSaveFileName(this, tr("导出USF文件"), QDir::currentPath(),
-                                                            tr("USF文件 (*.usf)"));
+    QString path = Prompt::current()->getSaveFileName(this, tr("导出USF文件"), QDir::currentPath(),
+                                                      tr("USF文件 (*.usf)"));
+#ifndef Q_OS_WIN
+    // As for a new project: Qt's own dialog appends no ending. It asked
+    // about replacing the typed name only, so an export already there under
+    // the whole name is replaced without a question.
+    path = WithFileEnding(path, QStringLiteral(".usf"));
+#endif
     if (path.isEmpty())
         return;
     // Success only when every row was read and the whole file was written
