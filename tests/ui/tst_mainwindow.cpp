@@ -577,6 +577,48 @@ private slots:
         QCOMPARE(probe->tree()->topLevelItemCount(), older ? 1 : 0);
     }
 
+    // The export's whole name is already taken: it is replaced only when
+    // the operator says so.
+    void usfExportAsksBeforeReplacingTheCompletedName_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("replaced") << true;
+        QTest::newRow("kept") << false;
+    }
+    void usfExportAsksBeforeReplacingTheCompletedName()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("the Windows dialog asks about the whole name itself");
+#endif
+        QFETCH(bool, replace);
+        const QString project = path(QStringLiteral("ask-%1.VODEZ").arg(QTest::currentDataTag()));
+        {
+            DataModel_Index writer;
+            QVERIFY(writer.openProject(project));
+            writer.dataUpload(sounding(1, 1700000000000));
+            writer.dataSave(true);
+            writer.closeProject();
+        }
+        QVERIFY(probe->tree()->openProject(project));
+        const QString older = path(QStringLiteral("taken.usf"));
+        {
+            QFile f(older);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("older text");
+        }
+        prompt->expectSaveFile(path(QStringLiteral("taken")));
+        prompt->expectQuestion(replace).titled(QStringLiteral("导出USF文件")).saying(QStringLiteral("文件已存在，是否覆盖？"));
+        if (replace)
+            prompt->expect(Prompt::Kind::Information).saying(QStringLiteral("导出成功"));
+        click("pushButton_Export_USF");
+        QCOMPARE(prompt->pending(), 0);
+        if (replace)
+            QVERIFY(fileBytes(older).contains("/POINTS:         "));
+        else
+            QCOMPARE(fileBytes(older), QByteArray("older text"));
+        QVERIFY(!QFile::exists(path(QStringLiteral("taken"))));
+    }
+
     void developerMode_data()
     {
         QTest::addColumn<QStringList>("answers");   // empty: cancelled

@@ -161,8 +161,13 @@ void MainWindow::on_pushButton_Export_USF_clicked()
 #ifndef Q_OS_WIN
     // As for a new project: Qt's own dialog appends no ending. It asked
     // about replacing the typed name only, so an export already there under
-    // the whole name is replaced without a question.
+    // the whole name is replaced only once the operator says so, as
+    // Windows' dialog asks about the name it completes.
+    const QString typed = path;
     path = WithFileEnding(path, QStringLiteral(".usf"));
+    if (path != typed && QFileInfo::exists(path)
+        && !Prompt::current()->question(this, tr("导出USF文件"), tr("文件已存在，是否覆盖？")))
+        return;
 #endif
     if (path.isEmpty())
         return;
