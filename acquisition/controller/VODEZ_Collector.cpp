@@ -501,7 +501,7 @@ void VODEZ_Collector::onStopAnswered(RunLedger::Box box)
     settleRun();
 }
 
-void VODEZ_Collector::settleRun(bool now)
+void VODEZ_Collector::settleRun(bool now, bool startFollows)
 {
     if (!run) {
         settleTimer.stop();
@@ -511,10 +511,19 @@ void VODEZ_Collector::settleRun(bool now)
         return;
     settleTimer.stop();
     // A box that has not answered by now may not have read its stop: what
-    // it delivers is no longer the run's, and it is told again later.
-    for (const RunLedger::Box box : {RunLedger::Receiver, RunLedger::Transmitter})
-        if (run->awaits(box) && run->letGo(box))
+    // it delivers is no longer the run's, and it is told again later. Not
+    // when a start follows at once: its commands go out behind the stop on
+    // the same link, which keeps their order, so the box reads the stop
+    // first; only the request is let go, so that the link neither sends it
+    // again nor gives it up into the new sounding.
+    for (const RunLedger::Box box : {RunLedger::Receiver, RunLedger::Transmitter}) {
+        if (!run->awaits(box) || !run->letGo(box))
+            continue;
+        if (startFollows)
+            (box == RunLedger::Receiver ? static_cast<Communication*>(receiver) : transmitter)->AbandonRequests();
+        else
             owe(box);
+    }
     // A run stopped by a failed save waits for the operator instead.
     if (!run->stopping)
         return;
@@ -610,7 +619,13 @@ void VODEZ_Collector::checkRepeatOverdue()
 
 void VODEZ_Collector::StopBoxesForExit(int waitMs)
 {
+    StoreStoppedRun();
     stopBoxesBeforeLinksGo(soundingRuns(), waitMs);
+}
+
+void VODEZ_Collector::StoreStoppedRun()
+{
+    settleRun(true);
 }
 
 void VODEZ_Collector::stopBoxesBeforeLinksGo(bool sounding, int waitMs)
@@ -929,7 +944,7 @@ void VODEZ_Collector::takeSoundingParams()
 {
     // A stopped run still waiting for its boxes' answers decides now: what
     // comes from here on is of this sounding.
-    settleRun(true);
+    settleRun(true, true);
     endRun();
     // Boxes that have not answered a stop since are stopped before anything
     // of this sounding goes out.

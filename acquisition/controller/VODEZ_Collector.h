@@ -109,6 +109,10 @@ public:
     // may still be acquiring is told to stop, and the commands are given at
     // most waitMs to reach the wire.
     void StopBoxesForExit(int waitMs = 1000);
+    // A stopped continuous run stores what its boxes delivered once they
+    // have answered the stop; the project is about to close, so it decides
+    // and stores now, with what has come.
+    void StoreStoppedRun();
 
 signals:
     void onBtnConnect();
@@ -221,7 +225,8 @@ private:
     void checkRepeatOverdue();
     // Once the boxes of a stopped run have answered, or the wait for them
     // is over (`now`: decide at once), the run stores what it kept and ends.
-    void settleRun(bool now = false);
+    // `startFollows`: a new sounding's commands go out right behind.
+    void settleRun(bool now = false, bool startFollows = false);
     // The sounding is over: what a box was left owing is noted and the run
     // is gone.
     void endRun();

@@ -955,12 +955,16 @@ private slots:
         const quint16 otherStop = receiverLost ? quint16(EmuTransmitterBox::CmdStop) : quint16(EmuReceiverBox::CmdStop);
         if (otherLinkGoes)
             other.Silence(otherStop, 1);
+        // The controller's clock stands still: however long the links take
+        // to come back, the wait for the other box's answer is not over.
+        c->SetClock([] { return qint64(1000000); });
         QVERIFY(connectBoth());
-        QSignalSpy txStopped(c->findChild<iLibSend*>(), &iLibSend::TEM_Stoped);
-        QSignalSpy rxStopped(c->findChild<ILibRecv_DUD4004*>(), &ILibRecv_DUD4004::onRecvStop);
         emit c->onBtnSampleStart();
         QTRY_COMPARE_WITH_TIMEOUT(status(), VODEZ_Collector::SAMPLING, 5000);
         QVERIFY(emu->Tx().IsRunning());
+        // The other box's answer to its stop is not heard before the
+        // operator starts again.
+        other.HoldDeliveries(true);
 
         QElapsedTimer since;
         qint64 stoppedAfter = -1;
@@ -990,13 +994,12 @@ private slots:
         QTRY_COMPARE(lost.ReceivedOf(lostStop).size(), 1);
         QTRY_COMPARE(other.ReceivedOf(otherStop).size(), otherLinkGoes ? 2 : 1);
         QVERIFY(!emu->Tx().IsRunning());
-        // The controller has heard both answers before the operator starts
-        // again, as it would have seconds later.
-        QTRY_VERIFY(txStopped.count() >= 1 && rxStopped.count() >= 1);
 
-        // A later start owes nothing more. Once both boxes have answered the
-        // start's commands, everything sent before has reached them.
+        // A later start owes nothing more: a stop still unanswered went out
+        // ahead of its commands. Once both boxes have answered them,
+        // everything sent before has reached them.
         emit c->onBtnSampleStart();
+        other.HoldDeliveries(false);
         QTRY_COMPARE_WITH_TIMEOUT(status(), VODEZ_Collector::SAMPLING, 5000);
         QCOMPARE(lost.ReceivedOf(lostStop).size(), 1);
         QCOMPARE(other.ReceivedOf(otherStop).size(), otherLinkGoes ? 2 : 1);

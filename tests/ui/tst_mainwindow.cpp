@@ -532,7 +532,7 @@ private slots:
         QTest::newRow("new project, ending in lower case")
             << "pushButton_Project_New" << "lower.vodez" << "lower.vodez" << false;
         QTest::newRow("new project, one there") << "pushButton_Project_New" << "kept" << "kept.VODEZ" << true;
-        QTest::newRow("usf export") << "pushButton_Export_USF" << "out" << "out.usf" << false;
+        QTest::newRow("usf export") << "pushButton_Export_USF" << "typed" << "typed.usf" << false;
     }
     void saveDialogEnding()
     {

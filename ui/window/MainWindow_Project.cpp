@@ -81,6 +81,9 @@ void MainWindow::on_pushButton_Project_Close_clicked()
     // question: it is asked here, once, before anything is dropped.
     if (!formStatus->mayDropSounding())
         return;
+    // What a just stopped run still had on its way goes into the project
+    // while it is open.
+    collector->StoreStoppedRun();
     graphSample->clearLines();
     dataModel->closeProject();
     setProjectOpen(false);
