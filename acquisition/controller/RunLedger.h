@@ -127,6 +127,9 @@ public:
     // Until when, on the controller's clock, the stopped run waits for the
     // boxes' answers.
     qint64 settleBy = 0;
+    // Its store failed while the links were away: the operator decides on
+    // the pairs once they are back.
+    bool storeFailedAway = false;
 
     // ---- a save of continuous pairs in progress
     //

@@ -138,6 +138,14 @@ VODEZ_Collector::VODEZ_Collector(QObject* parent)
     // or after this handler: what it decides stands on the run's
     // bookkeeping, never on the state the machine is in by then.
     connect(this, &VODEZ_Collector::cmdSaveFailed, this, &VODEZ_Collector::onSaveFailed);
+    // A stopped run still waiting for its boxes decides before the machine
+    // hears of the next start (connected first, so it runs first): should
+    // its store fail, the machine goes to SampleWaitSave with its pairs
+    // instead of into the new sounding.
+    connect(this, &VODEZ_Collector::onBtnSampleStart, this, [this] {
+        if (run && run->stopping && isActive(CollectorStates::SampleWaitParam))
+            settleRun(true, true);
+    });
 
     InitStateMachine();
 }
@@ -216,7 +224,7 @@ void VODEZ_Collector::InitStateMachine()
                               {SampleSetParam, "OnEntry_SampleSetParam()", "OnExit_SampleSetParam()"},
                               {SampleDataUpload, "OnEntry_SampleDataUpload()", nullptr},
                               {SampleWaitSave, "OnEntry_SampleWaitSave()", nullptr},
-                              {SampleDataSave, "OnEntry_SampleDataSave()", "OnExit_SampleDataSave()"}});
+                              {SampleDataSave, "OnEntry_SampleDataSave()", nullptr}});
     onSignal(SampleWaitParam, SampleSetParam, &VODEZ_Collector::onBtnSampleStart);
     // The parameters are taken when the sounding starts, before the first
     // repeat is configured; later edits apply from the next start.
@@ -241,14 +249,12 @@ void VODEZ_Collector::InitStateMachine()
     onSignal(SampleDataSave, SampleWaitSave, &VODEZ_Collector::cmdSaveFailed);
     // A continuous run whose pair could not be stored stops and keeps it,
     // also when the pairs a stopped run stores once its boxes have answered
-    // cannot be stored.
-    onSignal(SampleSetParam, SampleWaitSave, &VODEZ_Collector::cmdSaveFailed);
-    onSignal(SampleDataUpload, SampleWaitSave, &VODEZ_Collector::cmdSaveFailed);
-    {
+    // cannot be stored. Only a failure of the sounding in hand counts.
+    for (const QString& from : {SampleSetParam, SampleDataUpload, SampleWaitParam}) {
         auto* failed = new GatedSignalTransition(this, &VODEZ_Collector::cmdSaveFailed,
                                                  [this] { return run && run->saveFailed; });
         failed->setParent(this);
-        built &= AddTransition(SampleWaitParam, SampleWaitSave, failed);
+        built &= AddTransition(from, SampleWaitSave, failed);
     }
 
     // A finished sounding lives only in memory until the operator saves or
@@ -501,7 +507,7 @@ void VODEZ_Collector::onStopAnswered(RunLedger::Box box)
     settleRun();
 }
 
-void VODEZ_Collector::settleRun(bool now, bool startFollows)
+void VODEZ_Collector::settleRun(bool now, bool stopAhead)
 {
     if (!run) {
         settleTimer.stop();
@@ -512,14 +518,14 @@ void VODEZ_Collector::settleRun(bool now, bool startFollows)
     settleTimer.stop();
     // A box that has not answered by now may not have read its stop: what
     // it delivers is no longer the run's, and it is told again later. Not
-    // when a start follows at once: its commands go out behind the stop on
-    // the same link, which keeps their order, so the box reads the stop
-    // first; only the request is let go, so that the link neither sends it
-    // again nor gives it up into the new sounding.
+    // when what comes next (a start's commands, the links' end with their
+    // flush) follows the stop on the same link, which keeps their order:
+    // then only the request is let go, so that the link neither sends it
+    // again nor gives it up into a later sounding.
     for (const RunLedger::Box box : {RunLedger::Receiver, RunLedger::Transmitter}) {
         if (!run->awaits(box) || !run->letGo(box))
             continue;
-        if (startFollows)
+        if (stopAhead)
             (box == RunLedger::Receiver ? static_cast<Communication*>(receiver) : transmitter)->AbandonRequests();
         else
             owe(box);
@@ -532,8 +538,12 @@ void VODEZ_Collector::settleRun(bool now, bool startFollows)
     if (run->storeWhenSettled) {
         run->storeWhenSettled = false;
         CheckDataPair(true);
-        // A failure leads the machine to SampleWaitSave with what was kept.
+        // A failure leads the machine to SampleWaitSave with what was kept,
+        // once it is back in SampleWaitParam when the links were away.
+        const bool away = !isActive(CollectorStates::SampleWaitParam);
         stored = saveContinuousPairs();
+        if (!stored && run && away)
+            run->storeFailedAway = true;
     }
     if (stored && !SoundingHeld())
         endRun();
@@ -625,7 +635,7 @@ void VODEZ_Collector::StopBoxesForExit(int waitMs)
 
 void VODEZ_Collector::StoreStoppedRun()
 {
-    settleRun(true);
+    settleRun(true, true);
 }
 
 void VODEZ_Collector::stopBoxesBeforeLinksGo(bool sounding, int waitMs)
@@ -925,8 +935,12 @@ void VODEZ_Collector::OnEntry_SampleWaitParam()
 {
     // The sounding is over, saved, discarded or stopped; a stopped one ends
     // once its boxes have answered the stop, with what they measured
-    // before it.
-    if (!run || !run->stopping)
+    // before it. Pairs of a stopped run that could not be stored while the
+    // links were away wait for the operator's decision.
+    const bool storeFailed = run && run->storeFailedAway;
+    if (storeFailed)
+        run->storeFailedAway = false;
+    else if (!run || !run->stopping)
         endRun();
     progressTimer.stop();
     WriteProgressMax(0);
@@ -934,6 +948,10 @@ void VODEZ_Collector::OnEntry_SampleWaitParam()
     overdueTimer.stop();
     SetSampleStatus(IDLE);
     emit dataSave(false);
+    if (storeFailed) {
+        emit cmdSaveFailed();
+        return;
+    }
     // A link lost while a finished sounding waited for the operator: now
     // that it is saved or discarded, reconnect.
     if (!transmitterUp || !receiverUp)
@@ -946,8 +964,11 @@ void VODEZ_Collector::takeSoundingParams()
     // comes from here on is of this sounding.
     settleRun(true, true);
     endRun();
-    // Boxes that have not answered a stop since are stopped before anything
-    // of this sounding goes out.
+    // A stop sent outside any sounding (a box back after a lost link) that
+    // was never answered must not be sent again, nor given up, into this
+    // one. Boxes that still owe a stop have it before anything of this
+    // sounding goes out.
+    abandonRequests();
     payStopOwed(true, true);
     if (forgetEnding())
         SetStatusConnect(textOnline());

@@ -225,8 +225,9 @@ private:
     void checkRepeatOverdue();
     // Once the boxes of a stopped run have answered, or the wait for them
     // is over (`now`: decide at once), the run stores what it kept and ends.
-    // `startFollows`: a new sounding's commands go out right behind.
-    void settleRun(bool now = false, bool startFollows = false);
+    // `stopAhead`: what comes next (a new sounding's commands, the links'
+    // end) follows the stops on the same links.
+    void settleRun(bool now = false, bool stopAhead = false);
     // The sounding is over: what a box was left owing is noted and the run
     // is gone.
     void endRun();

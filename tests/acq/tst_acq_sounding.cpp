@@ -1083,6 +1083,9 @@ private slots:
         QTest::newRow("sampling") << "sampling" << 1;
         QTest::newRow("single sounding waiting to be saved") << "waiting" << 0;
         QTest::newRow("run abandoned by a lost link, links back") << "abandoned" << 1;
+        // Stopped just before, the answers still on their way: the stop
+        // stands ahead on each link and is not sent again.
+        QTest::newRow("stopped, answers still due") << "stopped" << 1;
     }
 
     void exitStopsBoxesThatMayRun()
@@ -1098,6 +1101,11 @@ private slots:
         }
         if (phase == QLatin1String("waiting"))
             QTRY_COMPARE_WITH_TIMEOUT(status(), VODEZ_Collector::UPLOAD, 5000);
+        if (phase == QLatin1String("stopped")) {
+            emu->Tx().HoldDeliveries(true);
+            emu->Rx().HoldDeliveries(true);
+            c->onBtnSampleStop();
+        }
         if (phase == QLatin1String("abandoned")) {
             emu->Rx().CloseClient();
             QTRY_VERIFY_WITH_TIMEOUT(emu->Rx().ConnectionsAccepted() == 2 && status() == VODEZ_Collector::IDLE, 5000);
