@@ -685,6 +685,8 @@ private slots:
         c->SetClock([clock] { return *clock; });
         emu->Rx().Silence(EmuReceiverBox::CmdConfig, 1);
         QVERIFY(connectBoth());
+        QSignalSpy txStopped(c->findChild<iLibSend*>(), &iLibSend::TEM_Stoped);
+        QSignalSpy rxStopped(c->findChild<ILibRecv_DUD4004*>(), &ILibRecv_DUD4004::onRecvStop);
         emit c->onBtnSampleStart();
         QTRY_COMPARE(frames.join(QLatin1Char(' ')), QStringLiteral("R1001 R1"));
         *clock += 99000;
@@ -695,6 +697,8 @@ private slots:
         QCOMPARE(status(), VODEZ_Collector::IDLE);
         QTRY_COMPARE(commandsOf(emu->Rx()), QStringLiteral("1001 1 2"));
         QTRY_COMPARE(commandsOf(emu->Tx()), QStringLiteral("5"));
+        // Both stops answered, as they would be long before the clock's jump.
+        QTRY_VERIFY(txStopped.count() == 1 && rxStopped.count() == 1);
 
         // The configuration given up with the sounding never goes out again,
         // not even on the sweep after its time-out, in the next sounding.
