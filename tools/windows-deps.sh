@@ -4,7 +4,8 @@
 # the version the Linux build uses (or, where the archive no longer has that
 # version, of the one it has now). The result goes into a cache outside the
 # work tree, keyed by the versions built and by this script, so that it is
-# built once per machine; a later run only prints where it is.
+# built once per machine; a later run only prints where it is, without writing
+# an apt source or running apt-get update.
 #
 #   bash tools/windows-deps.sh        builds what is missing, then prints the
 #                                     cache folder on its last line
@@ -29,6 +30,25 @@ QTBASE="$(src_of qtbase5-dev)"
 QTSVG="$(src_of libqt5svg5)"
 QWT="$(src_of libqwt-qt5-dev)"
 SQLITE="$(src_of libsqlite3-dev)"
+
+# Any new value when the build below changes what it makes.
+recipe=e45586182b83
+
+# --- a complete cache ------------------------------------------------------------
+# The key names the versions the archive's sources give, which only an apt
+# source and an update can tell. Which complete prefix the installed versions
+# led to is remembered beside the prefixes, so that a later run on the same
+# packages needs neither. A prefix built from the installed versions
+# themselves has the very name these give, also before anything remembered it.
+installed_key="$(printf '%s\n' "$QTBASE" "$QTSVG" "$QWT" "$SQLITE" "$recipe" | sha256sum | cut -c1-16)"
+record="$cache_root/installed-$installed_key"
+known="$installed_key"
+[ ! -f "$record" ] || known="$(cat "$record")"
+if [[ "$known" =~ ^[0-9a-f]{16}$ ]] && [ -f "$cache_root/$known/.complete" ]; then
+  echo "$cache_root/$known"
+  exit 0
+fi
+remember() { printf '%s\n' "$key" >"$record.tmp" && mv -f "$record.tmp" "$record"; }
 
 # --- sources -------------------------------------------------------------------
 # A deb-src entry made from the machine's own entry (its first stanza, the main
@@ -75,12 +95,11 @@ QTSVG="$(to_build "$QTSVG")"
 QWT="$(to_build "$QWT")"
 SQLITE="$(to_build "$SQLITE")"
 
-# Any new value when the build below changes what it makes.
-recipe=e45586182b83
 key="$(printf '%s\n' "$QTBASE" "$QTSVG" "$QWT" "$SQLITE" "$recipe" | sha256sum | cut -c1-16)"
 prefix="$cache_root/$key"
 
 if [ -f "$prefix/.complete" ]; then
+  remember
   echo "$prefix"
   exit 0
 fi
@@ -202,6 +221,7 @@ fi
 
 printf '%s\n' "$QTBASE" "$QTSVG" "$QWT" "$SQLITE" >"$prefix/versions.txt"
 touch "$prefix/.complete"
+remember
 rm -rf "$work"
 log "done"
 echo "$prefix"

@@ -1,68 +1,140 @@
 #pragma once
-// What the acquisition controller knows about the boxes' run beside its
-// state machine: whether the boxes may be acquiring, which box still owes a
-// stop, whose sets are still kept after a stop until the box has answered
-// it, whether a save is in progress, and what the connection status says
-// about how the last sounding ended.
+// One sounding's bookkeeping beside the controller's state machine, made
+// when the sounding starts and dropped whole when it ends: the parameters it
+// was configured with, its repeats and the wait for their data, the sets
+// both boxes delivered and the pairs still to store, and what each box was
+// told. Every way a sounding ends (saved, discarded, stopped, a lost link,
+// the data watchdog, a refused start) ends this one object, so nothing of
+// one sounding reaches the next.
 //
 // Plain bookkeeping: it sends nothing and knows neither links nor states.
 // The controller writes it as things happen and decides on it, so a
 // decision does not depend on whether the machine has already taken the
 // transition of the same signal.
 
+#include "DeviceRecords.h"
+#include "SetPairing.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <utility>
+
 class RunLedger
 {
 public:
     enum Box { Receiver = 0, Transmitter = 1 };
 
-    // ---- acquiring and stops
+    RunLedger(double fs, int period, bool selfCheck, bool continuous, int soundingTimeMs)
+        : fs(fs)
+        , period(period)
+        , selfCheck(selfCheck)
+        , continuous(continuous)
+        , soundingTime(soundingTimeMs)
+    {
+    }
 
+    // ---- what the sounding was configured with, at its start
+    const double fs;
+    const int period;
+    const bool selfCheck;
+    const bool continuous;
+    const int soundingTime;
+
+    // ---- repeats
+    int repeatsDone = 0;
+    // A repeat completed while its parameters were still being set (a box
+    // pushed before it answered start): the machine hears of it once it
+    // reaches SampleDataUpload.
+    bool repeatDoneEarly = false;
+    // This repeat's start command has gone out: only now can data of it come.
+    bool repeatStarted = false;
+    // Since the start command or the last data set of the repeat awaited
+    // (none when nothing is awaited), on the links' steady clock: data that
+    // stop coming end the sounding.
+    std::optional<qint64> repeatSeen;
+
+    // ---- the sets and the pairs
+    //
+    // The sets both boxes delivered and not yet paired off; a single
+    // sounding's record holds every pair so far.
+    VODEZ_Data sets;
+    // Which of those sets belong together, with the time each arrived.
+    SetPairing pairing;
+    // What the pairing is doubtful of about one pair: the sets it dropped
+    // since the pair before, and the pair's own doubt, when it has one; and
+    // the time by which the project tree lists the point the pair is stored
+    // as (its receiver set's arrival, the sample's StartTime; -1: none).
+    struct PairDoubts
+    {
+        QStringList dropsBefore;
+        QString lag;
+        qint64 listedMs = -1;
+    };
+    // A pair of a continuous run not stored yet.
+    struct PairToStore
+    {
+        VODEZ_Data data;
+        PairDoubts doubts;
+    };
+    // In the order they were made: each is saved as its own point.
+    QList<PairToStore> pairsToStore;
+    // Drops that no pair has followed yet.
+    QStringList dropsPending;
+    // The doubts of the pair being saved: they go to the log with the point
+    // the project stores it as.
+    PairDoubts savingDoubts;
+    // The line and point the run stored last, and the time by which the
+    // project tree lists it (-1: not a continuous point).
+    std::optional<std::pair<double, double>> lastStored;
+    qint64 lastStoredListedMs = -1;
+
+    // ---- the boxes
+    //
     // The start command went out: the boxes may acquire until stopped.
     void started() { running[Receiver] = running[Transmitter] = true; }
     // A single acquisition is in: the boxes wait for the next start.
     void acquisitionIn() { running[Receiver] = running[Transmitter] = false; }
-    // The box's stop command went out: it neither acquires nor owes a stop.
-    void stopSent(Box box);
-    // The box's stop command went out just as the other box's link was
-    // lost, and its own link may be going the same way: should it close
-    // before the box has answered, the stop may never have reached it.
-    void stopSentAwaitingReply(Box box);
-    // What was written to the links has reached the wire before the program
-    // let them go: a stop sent that way is no longer in doubt.
-    void stopsDelivered() { awaited[Receiver] = awaited[Transmitter] = false; }
-    // Both stop commands went out.
-    void stopped();
-    // The run was left without stop commands (a lost link, the links
-    // closed): each box that may still be acquiring owes one.
-    void abandoned();
     bool mayRun() const { return running[Receiver] || running[Transmitter]; }
-    bool owesStop(Box box) const { return owed[box]; }
-    // True when the box owed a stop; from now on it does not.
-    bool payStop(Box box);
-    // A box that may be acquiring or owes a stop would be left running if
-    // its link went now.
-    bool needsStop(Box box) const { return running[box] || owed[box]; }
-
-    // ---- sets kept after a failed save of a continuous run
-
-    // Both boxes were just told to stop: what they deliver until each has
-    // answered belongs to the run.
-    void keepUntilStopped() { kept[Receiver] = kept[Transmitter] = true; }
-    // The box answered its stop, or its stop was given up.
+    bool mayRun(Box box) const { return running[box]; }
+    // The box's stop command went out: it no longer acquires once it has
+    // read it, and its answer is awaited. `keepSets`: what it delivers
+    // until then was measured before the stop and belongs to the run.
+    void stopSent(Box box, bool keepSets);
+    // What the box delivers from now on is not the run's, whether or not it
+    // has answered its stop.
+    void keepNoMore(Box box) { kept[box] = false; }
+    void keepNoMore() { kept[Receiver] = kept[Transmitter] = false; }
+    // The box answered its stop.
     void stopAnswered(Box box) { kept[box] = awaited[box] = false; }
-    // The box's link closed: nothing more comes from it, and a stop it has
-    // not answered may not have gone out, so it owes one once it is back.
-    void linkClosed(Box box);
+    // The box's link closed: nothing more comes from it, and it may still be
+    // acquiring, or not have read its stop. True when it must be told to
+    // stop once it is back.
+    bool linkClosed(Box box);
+    // The run is let go while the box may still acquire or has not
+    // answered its stop (the links closed, the wait for its answer over):
+    // true when it must be told to stop again, at the next chance.
+    bool letGo(Box box) { return linkClosed(box); }
     bool keeps(Box box) const { return kept[box]; }
-    bool keepsAny() const { return kept[Receiver] || kept[Transmitter]; }
-    // The run ends before each box has answered its stop (the operator
-    // saved what was kept): one that has not owes its stop from now on, and
-    // nothing more it delivers is kept.
-    void leftUnanswered();
+    bool awaits(Box box) const { return awaited[box]; }
+    // No box has a stop command unanswered.
+    bool stopsSettled() const { return !awaited[Receiver] && !awaited[Transmitter]; }
 
-    // The sounding is over (stored, discarded or stopped for good): nothing
-    // more is kept for it.
-    void soundingOver();
+    // ---- how the run ends
+    //
+    // The operator (or a watchdog on his behalf) stopped a running sounding.
+    // A continuous run keeps what its boxes deliver until they answer and
+    // then stores it; the machine is back in SampleWaitParam meanwhile.
+    bool stopping = false;
+    bool storeWhenSettled = false;
+    // Until when, on the controller's clock, the stopped run waits for the
+    // boxes' answers.
+    qint64 settleBy = 0;
+    // Its store failed while the links were away: the operator decides on
+    // the pairs once they are back.
+    bool storeFailedAway = false;
 
     // ---- a save of continuous pairs in progress
     //
@@ -70,37 +142,12 @@ public:
     // event loop inside the save: pairs made meanwhile wait for the save in
     // progress instead of starting another, so a project that cannot store
     // warns once.
-
-    bool saving() const { return inSave; }
-    void beginSave() { inSave = true; }
-    void endSave() { inSave = false; }
-    // One pair is handed to the project: no failure heard for it yet.
-    void attemptSave() { failed = false; }
+    bool saving = false;
     // The project reported the save just asked for as failed.
-    void saveFailed() { failed = true; }
-    bool lastSaveFailed() const { return failed; }
-
-    // ---- how the last sounding ended, as the status says it
-
-    // A lost link abandoned the running sounding: said once the links are
-    // back, until the next start.
-    void dropped() { wasDropped = true; }
-    bool droppedSounding() const { return wasDropped; }
-    // The connection status now says why the last sounding ended.
-    void endingShown() { noteShown = true; }
-    bool showsEnding() const { return noteShown; }
-    // Nothing is said about an earlier sounding any more (a new start, the
-    // links closed); true when the status said something, which must then
-    // be replaced.
-    bool forgetEnding();
+    bool saveFailed = false;
 
 private:
     bool running[2] = {false, false};
-    bool owed[2] = {false, false};
     bool kept[2] = {false, false};
     bool awaited[2] = {false, false};
-    bool inSave = false;
-    bool failed = false;
-    bool wasDropped = false;
-    bool noteShown = false;
 };

@@ -60,6 +60,12 @@ QString textDropped() { return QStringLiteral("<p style='color:red;'>断线,采�
 // may go without a data set beyond twice its own duration.
 const int kOverdueCheckMs = 1000;
 const qint64 kOverdueGraceMs = 10000;
+// How long a stopped sounding waits for the boxes' answers to its stop, and
+// how often it looks. A box answers only after every set it sent before, so
+// its answer closes what it measured; one that does not answer holds the
+// run no longer than this.
+const qint64 kSettleMs = 1500;
+const int kSettleCheckMs = 250;
 
 int clampToInt(qint64 v)
 {
@@ -121,22 +127,25 @@ VODEZ_Collector::VODEZ_Collector(QObject* parent)
     connect(&progressTimer, &QTimer::timeout, this, &VODEZ_Collector::ProgressAdd);
     overdueTimer.setInterval(kOverdueCheckMs);
     connect(&overdueTimer, &QTimer::timeout, this, &VODEZ_Collector::checkRepeatOverdue);
-    // A stop that was never answered leaves nothing more to wait for.
-    connect(receiver, &Communication::RequestExpired, this, [this] {
-        run.stopAnswered(RunLedger::Receiver);
-        onRequestExpired(textNoAnswerRecv());
-    });
-    connect(transmitter, &Communication::RequestExpired, this, [this] {
-        run.stopAnswered(RunLedger::Transmitter);
-        onRequestExpired(textNoAnswerSend());
-    });
-    connect(receiver, &ILibRecv_DUD4004::onRecvStop, this, [this] { run.stopAnswered(RunLedger::Receiver); });
-    connect(transmitter, &iLibSend::TEM_Stoped, this, [this] { run.stopAnswered(RunLedger::Transmitter); });
+    settleTimer.setInterval(kSettleCheckMs);
+    connect(&settleTimer, &QTimer::timeout, this, [this] { settleRun(); });
+    connect(receiver, &Communication::RequestExpired, this, [this] { onRequestExpired(textNoAnswerRecv()); });
+    connect(transmitter, &Communication::RequestExpired, this, [this] { onRequestExpired(textNoAnswerSend()); });
+    connect(receiver, &ILibRecv_DUD4004::onRecvStop, this, [this] { onStopAnswered(RunLedger::Receiver); });
+    connect(transmitter, &iLibSend::TEM_Stoped, this, [this] { onStopAnswered(RunLedger::Transmitter); });
     // The project reports a failed save before it warns, inside the request.
     // The machine takes the failure's transition on the same signal, before
     // or after this handler: what it decides stands on the run's
     // bookkeeping, never on the state the machine is in by then.
     connect(this, &VODEZ_Collector::cmdSaveFailed, this, &VODEZ_Collector::onSaveFailed);
+    // A stopped run still waiting for its boxes decides before the machine
+    // hears of the next start (connected first, so it runs first): should
+    // its store fail, the machine goes to SampleWaitSave with its pairs
+    // instead of into the new sounding.
+    connect(this, &VODEZ_Collector::onBtnSampleStart, this, [this] {
+        if (run && run->stopping && isActive(CollectorStates::SampleWaitParam))
+            settleRun(true, true);
+    });
 
     InitStateMachine();
 }
@@ -149,6 +158,7 @@ VODEZ_Collector::~VODEZ_Collector()
     disconnect(transmitter, nullptr, this, nullptr);
     progressTimer.stop();
     overdueTimer.stop();
+    settleTimer.stop();
 }
 
 void VODEZ_Collector::InitStateMachine()
@@ -214,7 +224,7 @@ void VODEZ_Collector::InitStateMachine()
                               {SampleSetParam, "OnEntry_SampleSetParam()", "OnExit_SampleSetParam()"},
                               {SampleDataUpload, "OnEntry_SampleDataUpload()", nullptr},
                               {SampleWaitSave, "OnEntry_SampleWaitSave()", nullptr},
-                              {SampleDataSave, "OnEntry_SampleDataSave()", "OnExit_SampleDataSave()"}});
+                              {SampleDataSave, "OnEntry_SampleDataSave()", nullptr}});
     onSignal(SampleWaitParam, SampleSetParam, &VODEZ_Collector::onBtnSampleStart);
     // The parameters are taken when the sounding starts, before the first
     // repeat is configured; later edits apply from the next start.
@@ -235,12 +245,17 @@ void VODEZ_Collector::InitStateMachine()
                                                [this] { return saveLeavesRun(); });
         over->setParent(this);
         built &= AddTransition(SampleDataSave, SampleWaitParam, over);
-        connect(over, &QAbstractTransition::triggered, this, &VODEZ_Collector::leaveUnansweredStops);
     }
     onSignal(SampleDataSave, SampleWaitSave, &VODEZ_Collector::cmdSaveFailed);
-    // A continuous run whose pair could not be stored stops and keeps it.
-    onSignal(SampleSetParam, SampleWaitSave, &VODEZ_Collector::cmdSaveFailed);
-    onSignal(SampleDataUpload, SampleWaitSave, &VODEZ_Collector::cmdSaveFailed);
+    // A continuous run whose pair could not be stored stops and keeps it,
+    // also when the pairs a stopped run stores once its boxes have answered
+    // cannot be stored. Only a failure of the sounding in hand counts.
+    for (const QString& from : {SampleSetParam, SampleDataUpload, SampleWaitParam}) {
+        auto* failed = new GatedSignalTransition(this, &VODEZ_Collector::cmdSaveFailed,
+                                                 [this] { return run && run->saveFailed; });
+        failed->setParent(this);
+        built &= AddTransition(from, SampleWaitSave, failed);
+    }
 
     // A finished sounding lives only in memory until the operator saves or
     // discards it, and saving needs no link: a link lost meanwhile is
@@ -405,17 +420,19 @@ QString slowerBy(qint64 ms)
 
 void VODEZ_Collector::onPointStored(double line, double point)
 {
-    lastStored = std::make_pair(line, point);
-    lastStoredListedMs = savingDoubts.listedMs;
+    if (!run)
+        return;
+    run->lastStored = std::make_pair(line, point);
+    run->lastStoredListedMs = run->savingDoubts.listedMs;
     const QString at = QStringLiteral("line %1 point %2: ").arg(line).arg(point);
-    const QString listed = listedText(savingDoubts.listedMs);
-    for (const QString& drop : savingDoubts.dropsBefore) {
+    const QString listed = listedText(run->savingDoubts.listedMs);
+    for (const QString& drop : run->savingDoubts.dropsBefore) {
         if (!drop.isEmpty())
             qCWarning(lcPairing).noquote() << at + drop + QStringLiteral(", just before this point") + listed;
     }
-    if (!savingDoubts.lag.isEmpty())
-        qCWarning(lcPairing).noquote() << at + savingDoubts.lag + listed;
-    savingDoubts = PairDoubts();
+    if (!run->savingDoubts.lag.isEmpty())
+        qCWarning(lcPairing).noquote() << at + run->savingDoubts.lag + listed;
+    run->savingDoubts = RunLedger::PairDoubts();
 }
 
 QString VODEZ_Collector::dropText(const SetPairing::Decision& d)
@@ -508,15 +525,18 @@ void VODEZ_Collector::flushPairingDoubts()
 {
     // Drops no stored pair followed are told with the point they came
     // after; a pair that was never stored casts no doubt on a point.
+    if (!run)
+        return;
     QStringList drops;
-    for (const PairToStore& pair : pairsToStore)
+    for (const RunLedger::PairToStore& pair : run->pairsToStore)
         drops += pair.doubts.dropsBefore;
-    drops += dropsPending;
-    dropsPending.clear();
+    drops += run->dropsPending;
+    run->dropsPending.clear();
+    const auto& lastStored = run->lastStored;
     const QString at = lastStored ? QStringLiteral("after line %1 point %2%3: ")
                                         .arg(lastStored->first)
                                         .arg(lastStored->second)
-                                        .arg(listedText(lastStoredListedMs))
+                                        .arg(listedText(run->lastStoredListedMs))
                                   : QStringLiteral("before the run stored a point: ");
     for (const QString& drop : drops) {
         if (!drop.isEmpty())
@@ -536,43 +556,124 @@ void VODEZ_Collector::onTestEvent()
 
 void VODEZ_Collector::onBtnSampleStop()
 {
-    const bool running = soundingRuns();
-    stopBoxes();
-    // What both boxes of a continuous run delivered is the run's, also the
-    // sets whose place the pairing did not know yet: they are decided on
-    // what is known and stored before the run ends. A save that fails here
-    // keeps them for the operator and has ended the run already.
-    if (running && soundContinueMode == Continue && !run.saving()) {
-        CheckDataPair(true);
-        if (!soundingRuns())
-            return;
+    const bool running = soundingRuns() && run;
+    // What a continuous run's boxes measured before the stop is the run's:
+    // each box answers its stop only after every set it sent before, so its
+    // sets are taken until it answers, then decided and stored.
+    stopBoxes(true, true, running && run->continuous);
+    if (running) {
+        run->stopping = true;
+        run->storeWhenSettled = run->continuous;
     }
     emit cmdSampleStop();
 }
 
-void VODEZ_Collector::stopBoxes(bool recv, bool send)
+void VODEZ_Collector::stopBoxes(bool recv, bool send, bool keepSets)
 {
     // A request of the stopped sounding that is still pending would be sent
     // again by the link much later, into whatever runs then.
     abandonRequests();
     if (recv) {
         receiver->RecvStop();
-        run.stopSent(RunLedger::Receiver);
+        owed[RunLedger::Receiver] = false;
+        if (run)
+            run->stopSent(RunLedger::Receiver, keepSets);
     }
     if (send) {
         transmitter->TEM_Stop();
-        run.stopSent(RunLedger::Transmitter);
+        owed[RunLedger::Transmitter] = false;
+        if (run)
+            run->stopSent(RunLedger::Transmitter, keepSets);
     }
     progressTimer.stop();
-    repeatSeen.reset();
     overdueTimer.stop();
+    if (run) {
+        run->repeatSeen.reset();
+        if (recv || send) {
+            run->settleBy = now() + kSettleMs;
+            settleTimer.start();
+        }
+    }
+}
+
+void VODEZ_Collector::onStopAnswered(RunLedger::Box box)
+{
+    if (!run)
+        return;
+    run->stopAnswered(box);
+    settleRun();
+}
+
+void VODEZ_Collector::settleRun(bool now, bool stopAhead)
+{
+    if (!run) {
+        settleTimer.stop();
+        return;
+    }
+    if (!now && !run->stopsSettled() && this->now() < run->settleBy)
+        return;
+    settleTimer.stop();
+    // A box that has not answered by now may not have read its stop: what
+    // it delivers is no longer the run's, and it is told again later. Not
+    // when what comes next (a start's commands, the links' end with their
+    // flush) follows the stop on the same link, which keeps their order:
+    // then only the request is let go, so that the link neither sends it
+    // again nor gives it up into a later sounding.
+    for (const RunLedger::Box box : {RunLedger::Receiver, RunLedger::Transmitter}) {
+        if (!run->awaits(box) || !run->letGo(box))
+            continue;
+        if (stopAhead)
+            (box == RunLedger::Receiver ? static_cast<Communication*>(receiver) : transmitter)->AbandonRequests();
+        else
+            owe(box);
+    }
+    // A run stopped by a failed save waits for the operator instead.
+    if (!run->stopping)
+        return;
+    run->stopping = false;
+    bool stored = true;
+    if (run->storeWhenSettled) {
+        run->storeWhenSettled = false;
+        CheckDataPair(true);
+        // A failure leads the machine to SampleWaitSave with what was kept,
+        // once it is back in SampleWaitParam when the links were away.
+        const bool away = !isActive(CollectorStates::SampleWaitParam);
+        stored = saveContinuousPairs();
+        if (!stored && run && away)
+            run->storeFailedAway = true;
+    }
+    if (stored && !SoundingHeld())
+        endRun();
+}
+
+void VODEZ_Collector::owe(RunLedger::Box box)
+{
+    owed[box] = true;
+    // Its unanswered stop would otherwise be sent again by the link, and
+    // its final give-up could end a later sounding.
+    Communication* link = box == RunLedger::Receiver ? static_cast<Communication*>(receiver) : transmitter;
+    if (box == RunLedger::Receiver ? receiverUp : transmitterUp)
+        link->AbandonRequests();
+}
+
+void VODEZ_Collector::endRun()
+{
+    settleTimer.stop();
+    overdueTimer.stop();
+    if (!run)
+        return;
+    for (const RunLedger::Box box : {RunLedger::Receiver, RunLedger::Transmitter})
+        if (run->letGo(box))
+            owe(box);
+    flushPairingDoubts();
+    run.reset();
 }
 
 void VODEZ_Collector::endSounding(const QString& text)
 {
     onBtnSampleStop();
     SetStatusConnect(text);
-    run.endingShown();
+    endingShown = true;
 }
 
 void VODEZ_Collector::onRequestExpired(const QString& text)
@@ -586,16 +687,17 @@ void VODEZ_Collector::onRequestExpired(const QString& text)
 
 void VODEZ_Collector::onSaveFailed()
 {
-    run.saveFailed();
+    if (!run)
+        return;
+    run->saveFailed = true;
     // The warning comes next and runs while the boxes of a continuous run
     // still record: stop them first, and keep every set they deliver until
     // each has answered its stop, to be saved or discarded with the failed
     // pair. Whether they record is the run's to say: the machine may have
     // left the running state on this signal already.
-    if (soundContinueMode != Continue || !run.mayRun())
+    if (!run->continuous || !run->mayRun())
         return;
-    stopBoxes();
-    run.keepUntilStopped();
+    stopBoxes(true, true, true);
 }
 
 void VODEZ_Collector::noteRepeatData(bool fromBoxAhead)
@@ -603,28 +705,34 @@ void VODEZ_Collector::noteRepeatData(bool fromBoxAhead)
     // A set beyond what the other box has delivered is not of the pair
     // awaited: a box pushing on alone must not hide that its partner went
     // silent.
-    if (fromBoxAhead || !repeatStarted || !soundingRuns())
+    if (fromBoxAhead || !run || !run->repeatStarted || !soundingRuns())
         return;
-    repeatSeen = now();
+    run->repeatSeen = now();
 }
 
 void VODEZ_Collector::checkRepeatOverdue()
 {
-    if (!repeatSeen || !repeatStarted || !soundingRuns()) {
+    if (!run || !run->repeatSeen || !run->repeatStarted || !soundingRuns()) {
         overdueTimer.stop();
         return;
     }
     // Until the start is answered the link's own give-up decides.
     if (!isActive(CollectorStates::SampleDataUpload))
         return;
-    const qint64 limit = 2 * qint64(soundingTime) + kOverdueGraceMs;
-    if (now() - *repeatSeen >= limit)
+    const qint64 limit = 2 * qint64(run->soundingTime) + kOverdueGraceMs;
+    if (now() - *run->repeatSeen >= limit)
         endSounding(textDataOverdue());
 }
 
 void VODEZ_Collector::StopBoxesForExit(int waitMs)
 {
+    StoreStoppedRun();
     stopBoxesBeforeLinksGo(soundingRuns(), waitMs);
+}
+
+void VODEZ_Collector::StoreStoppedRun()
+{
+    settleRun(true, true);
 }
 
 void VODEZ_Collector::stopBoxesBeforeLinksGo(bool sounding, int waitMs)
@@ -632,19 +740,25 @@ void VODEZ_Collector::stopBoxesBeforeLinksGo(bool sounding, int waitMs)
     const QDeadlineTimer deadline(waitMs);
     // Only a box that can be reached is told; one whose link is down keeps
     // owing its stop.
-    const bool recv = receiverUp && (sounding || run.needsStop(RunLedger::Receiver));
-    const bool send = transmitterUp && (sounding || run.needsStop(RunLedger::Transmitter));
+    auto needsStop = [this](RunLedger::Box box) { return owed[box] || (run && run->mayRun(box)); };
+    const bool recv = receiverUp && (sounding || needsStop(RunLedger::Receiver));
+    const bool send = transmitterUp && (sounding || needsStop(RunLedger::Transmitter));
     if (recv || send) {
         stopBoxes(recv, send);
         // Sets read while the commands leave belong to no sounding any more.
-        repeatStarted = false;
+        if (run)
+            run->repeatStarted = false;
     }
     // A socket only writes from the event loop, which the program leaves
     // before the links close: unflushed, the commands would die with them.
     // Both are waited for together, the transmitter's first: the box that
     // drives the loop gets its share however the receiver's link fares.
-    if (Communication::Flush({transmitter, receiver}, deadline))
-        run.stopsDelivered();
+    // What reached the wire before the program let the links go is no
+    // longer in doubt.
+    if (Communication::Flush({transmitter, receiver}, deadline) && run) {
+        run->stopAnswered(RunLedger::Receiver);
+        run->stopAnswered(RunLedger::Transmitter);
+    }
 }
 
 void VODEZ_Collector::abandonRequests()
@@ -670,6 +784,7 @@ void VODEZ_Collector::SweepLinks()
     receiver->OnRequestTimout();
     transmitter->OnRequestTimout();
     checkRepeatOverdue();
+    settleRun();
 }
 
 bool VODEZ_Collector::IsIPv4Address(const QString& text)
@@ -712,31 +827,35 @@ void VODEZ_Collector::linkConnected(Communication* link, bool& up)
         return;
     }
     up = true;
+    // A box left acquiring when its link went (the transmitter may still
+    // drive its loop) is told to stop as soon as it can be reached, not at
+    // its next push or the operator's next start.
+    payStopOwed(link == receiver, link == transmitter);
     onDeviceConnected();
 }
 
-void VODEZ_Collector::linkClosed(bool& up)
+void VODEZ_Collector::linkClosed(RunLedger::Box box, bool& up)
 {
     up = false;
+    // Nothing more comes from the box; one that may still be acquiring, or
+    // whose stop may not have gone out, is told once it is back.
+    if (run && run->linkClosed(box))
+        owed[box] = true;
     if (soundingRuns()) {
         // The sounding is abandoned with the link: no progress may run on
         // against the boxes, and the operator is told once they are back.
-        run.dropped();
+        wasDropped = true;
         progressTimer.stop();
     }
     // A box still reachable would go on acquiring for nothing, the
     // transmitter driving its loop, until its next push or the next start:
-    // at the lowest frequencies minutes. It is told now, before the machine
-    // leaves the run and the lost box is left owing its stop.
-    if (run.mayRun() && (receiverUp || transmitterUp)) {
-        const bool recv = receiverUp;
-        const bool send = transmitterUp;
-        stopBoxes(recv, send);
-        if (recv)
-            run.stopSentAwaitingReply(RunLedger::Receiver);
-        if (send)
-            run.stopSentAwaitingReply(RunLedger::Transmitter);
+    // at the lowest frequencies minutes. It is told now; the run ends once
+    // it has answered, or its own link has gone too.
+    if (run && run->mayRun() && (receiverUp || transmitterUp)) {
+        stopBoxes(receiverUp, transmitterUp);
+        run->stopping = true;
     }
+    settleRun();
     emit deviceDisconnect();
 }
 
@@ -747,9 +866,7 @@ void VODEZ_Collector::onRecvComConnected()
 
 void VODEZ_Collector::onRecvComClosed()
 {
-    // A box whose stop may not have gone out is told again once it is back.
-    run.linkClosed(RunLedger::Receiver);
-    linkClosed(receiverUp);
+    linkClosed(RunLedger::Receiver, receiverUp);
 }
 
 void VODEZ_Collector::onSendComConnected()
@@ -759,8 +876,7 @@ void VODEZ_Collector::onSendComConnected()
 
 void VODEZ_Collector::onSendComClosed()
 {
-    run.linkClosed(RunLedger::Transmitter);
-    linkClosed(transmitterUp);
+    linkClosed(RunLedger::Transmitter, transmitterUp);
 }
 
 void VODEZ_Collector::onDeviceConnected()
@@ -793,7 +909,7 @@ void VODEZ_Collector::applyWifiStatus(const QString& text)
 {
     // The probe may finish after a link went down: its "connected" text must
     // not cover the state of the links, nor why a sounding ended.
-    if (transmitterUp && receiverUp && isActive(CollectorStates::DeviceOnline) && !run.showsEnding())
+    if (transmitterUp && receiverUp && isActive(CollectorStates::DeviceOnline) && !endingShown)
         SetStatusConnect(text);
 }
 
@@ -828,10 +944,12 @@ void VODEZ_Collector::noteAbandonedRun()
 {
     // A run left without stop commands (a lost link, a box out of reach when
     // the links were let go) may go on in the boxes; each is told to stop
-    // once the links are back.
-    run.abandoned();
-    repeatStarted = false;
-    repeatSeen.reset();
+    // once its link is back. One whose reachable box was just told to stop
+    // ends once that box has answered.
+    if (run && !run->stopping)
+        endRun();
+    if (run)
+        run->repeatStarted = false;
     overdueTimer.stop();
     // Whatever the bar showed belonged to the sounding that is gone.
     progressTimer.stop();
@@ -846,12 +964,16 @@ void VODEZ_Collector::OnEntry_DeviceWait()
     // at the program's end. The machine has left the sounding already; the
     // run's bookkeeping says which box may still acquire.
     stopBoxesBeforeLinksGo(false, kStopWaitMs);
+    // With the links gone nothing more comes: the run decides on what it
+    // has and ends.
+    settleRun(true);
+    endRun();
     noteAbandonedRun();
     SetSampleStatus(DISCONN);
     SetStatusConnect(textNotConnected());
     // The links are let go: how an earlier sounding ended is no longer
     // said, also not once they are back.
-    run.forgetEnding();
+    forgetEnding();
     transmitterUp = false;
     receiverUp = false;
     receiver->Close();
@@ -862,7 +984,7 @@ void VODEZ_Collector::OnEntry_DeviceInit()
 {
     noteAbandonedRun();
     // The start button comes back: the abandoned sounding no longer runs.
-    if (run.droppedSounding())
+    if (wasDropped)
         SetSampleStatus(DISCONN);
     SetStatusConnect(textInit());
     if (!IsIPv4Address(DeviceIP_Send) || !IsIPv4Address(DeviceIP_Recv)) {
@@ -898,9 +1020,9 @@ void VODEZ_Collector::OnExit_DeviceConnecting()
 
 void VODEZ_Collector::OnEntry_DeviceOnline()
 {
-    if (run.droppedSounding()) {
+    if (wasDropped) {
         SetStatusConnect(textDropped());
-        run.endingShown();
+        endingShown = true;
     } else {
         SetStatusConnect(textOnline());
     }
@@ -908,21 +1030,25 @@ void VODEZ_Collector::OnEntry_DeviceOnline()
 
 void VODEZ_Collector::OnEntry_SampleWaitParam()
 {
-    soundingData.Recvs.clear();
-    soundingData.Sends.clear();
-    flushPairingDoubts();
-    pairing.Reset();
-    pairsToStore.clear();
-    run.soundingOver();
+    // The sounding is over, saved, discarded or stopped; a stopped one ends
+    // once its boxes have answered the stop, with what they measured
+    // before it. Pairs of a stopped run that could not be stored while the
+    // links were away wait for the operator's decision.
+    const bool storeFailed = run && run->storeFailedAway;
+    if (storeFailed)
+        run->storeFailedAway = false;
+    else if (!run || !run->stopping)
+        endRun();
     progressTimer.stop();
     WriteProgressMax(0);
     WriteProgress(0);
-    repeatsDone = 0;
-    repeatDoneEarly = false;
-    repeatSeen.reset();
     overdueTimer.stop();
     SetSampleStatus(IDLE);
     emit dataSave(false);
+    if (storeFailed) {
+        emit cmdSaveFailed();
+        return;
+    }
     // A link lost while a finished sounding waited for the operator: now
     // that it is saved or discarded, reconnect.
     if (!transmitterUp || !receiverUp)
@@ -931,31 +1057,42 @@ void VODEZ_Collector::OnEntry_SampleWaitParam()
 
 void VODEZ_Collector::takeSoundingParams()
 {
-    // Boxes of a run abandoned earlier that have not shown themselves since
-    // are stopped before anything of this sounding goes out.
+    // A stopped run still waiting for its boxes' answers decides now: what
+    // comes from here on is of this sounding.
+    settleRun(true, true);
+    endRun();
+    // A stop sent outside any sounding (a box back after a lost link) that
+    // was never answered must not be sent again, nor given up, into this
+    // one. Boxes that still owe a stop have it before anything of this
+    // sounding goes out.
+    abandonRequests();
     payStopOwed(true, true);
-    if (run.forgetEnding())
+    if (forgetEnding())
         SetStatusConnect(textOnline());
-    lastStored.reset();
-    soundFs = ParamFs;
-    soundPeriod = ParamPeriod;
-    soundSampleMode = SampleMode;
-    soundContinueMode = ContinueMode;
-    soundingTime = SoundingTimeMs(soundFs, soundPeriod);
+    run.emplace(ParamFs, ParamPeriod, SampleMode == SelfCheck, ContinueMode == Continue,
+                SoundingTimeMs(ParamFs, ParamPeriod));
+}
+
+bool VODEZ_Collector::forgetEnding()
+{
+    const bool shown = endingShown;
+    wasDropped = false;
+    endingShown = false;
+    return shown;
 }
 
 void VODEZ_Collector::OnEntry_SampleSetParam()
 {
-    repeatStarted = false;
+    if (run)
+        run->repeatStarted = false;
     SetSampleStatus(SETPARAM);
 }
 
 void VODEZ_Collector::OnExit_SampleSetParam()
 {
     // Whatever the reason the commands of this repeat end, none of them may
-    // go out again later; the stops of a failed save, sent just now, must
-    // still be answered.
-    if (!run.keepsAny())
+    // go out again later; stops sent just now must still be answered.
+    if (!run || run->stopsSettled())
         abandonRequests();
 }
 
@@ -965,7 +1102,7 @@ void VODEZ_Collector::onAutoChannelAnswer(bool ok)
         return;
     // Without a gate table for this sounding's frequency every decay would
     // be dropped while the panel shows sampling.
-    if (ok && receiver->GetGateCount() > 0 && receiver->GetGateFreq() == float(soundFs)) {
+    if (ok && run && receiver->GetGateCount() > 0 && receiver->GetGateFreq() == float(run->fs)) {
         emit cmdConfigRecv();
         return;
     }
@@ -985,23 +1122,25 @@ void VODEZ_Collector::onStartAnswer(bool ok)
 
 void VODEZ_Collector::OnEntry_SetParam_ConfigChannel()
 {
-    if (soundSampleMode == SelfCheck || repeatsDone != 0) {
+    if (!run || run->selfCheck || run->repeatsDone != 0) {
         emit cmdConfigRecv();
         return;
     }
     st_ConfigAutoTimeChannel_DUD4004 request;
-    request.BaseFreq = float(soundFs);
+    request.BaseFreq = float(run->fs);
     request.ChannelCount = kAutoChannelCount;
     receiver->RecvConfig_AutoChannel(&request);
 }
 
 void VODEZ_Collector::OnEntry_SetParam_ConfigRecv()
 {
+    if (!run)
+        return;
     st_RecvParam param;
-    param.BaseFreq = float(soundFs);
-    param.Period = soundPeriod;
-    param.ContinueMode = int(soundContinueMode);
-    param.SampleMode = int(soundSampleMode);
+    param.BaseFreq = float(run->fs);
+    param.Period = run->period;
+    param.ContinueMode = run->continuous ? int(Continue) : int(Single);
+    param.SampleMode = run->selfCheck ? int(SelfCheck) : int(TEM);
     param.Zero = 0;
     // A time of day for the box, not one of the watches' steady clock.
     param.SendTime = QDateTime::currentMSecsSinceEpoch();
@@ -1011,12 +1150,14 @@ void VODEZ_Collector::OnEntry_SetParam_ConfigRecv()
 
 void VODEZ_Collector::OnEntry_SetParam_ConfigSend()
 {
+    if (!run)
+        return;
     st_TEMSendInfo info;
-    info.BaseFreq = float(soundFs);
-    info.Period = soundPeriod;
+    info.BaseFreq = float(run->fs);
+    info.Period = run->period;
     info.Flag0 = 1;
     info.Flag1 = 1;
-    info.ContinueMode = int(soundContinueMode);
+    info.ContinueMode = run->continuous ? int(Continue) : int(Single);
     info.Zero = 0;
     transmitter->TEM_Config(&info);
 
@@ -1033,10 +1174,12 @@ void VODEZ_Collector::OnEntry_SetParam_ConfigSend()
 
 void VODEZ_Collector::OnEntry_SetParam_Start()
 {
+    if (!run)
+        return;
     transmitter->TEM_Strat();
-    repeatStarted = true;
-    run.started();
-    repeatSeen = now();
+    run->repeatStarted = true;
+    run->started();
+    run->repeatSeen = now();
     overdueTimer.start();
 }
 
@@ -1048,12 +1191,15 @@ void VODEZ_Collector::startProgressTimer()
 void VODEZ_Collector::OnEntry_SampleDataUpload()
 {
     SetSampleStatus(SAMPLING);
-    const bool early = repeatDoneEarly;
-    repeatDoneEarly = false;
+    if (!run)
+        return;
+    const int soundingTime = run->soundingTime;
+    const int repeatsDone = run->repeatsDone;
+    const bool early = run->repeatDoneEarly;
+    run->repeatDoneEarly = false;
     // An early repeat is already counted: the first one makes repeatsDone 1.
     if (repeatsDone == (early ? 1 : 0))
-        WriteProgressMax(soundContinueMode == Continue ? soundingTime
-                                                       : clampToInt(qint64(soundingTime) * ParamRepeat));
+        WriteProgressMax(run->continuous ? soundingTime : clampToInt(qint64(soundingTime) * ParamRepeat));
     if (early) {
         // The data of this repeat came before the start reply: move on now
         // instead of waiting for data that has already arrived.
@@ -1080,14 +1226,17 @@ void VODEZ_Collector::OnEntry_SampleDataSave()
     SetSampleStatus(SAVING);
     // Pairs of a continuous run kept after a failed save are stored as the
     // run would have stored them, each as its own point.
-    if (soundContinueMode != Continue) {
+    if (!run || !run->continuous) {
         emit dataSave(true);
         return;
     }
     // The operator saves what the boxes have delivered: sets whose partner
     // was not known yet are paired in order.
     CheckDataPair(true);
-    if (pairsToStore.isEmpty()) {
+    // What a box delivers from now on is not the run's: one that has not
+    // answered its stop yet is told again once the run is over.
+    run->keepNoMore();
+    if (run->pairsToStore.isEmpty()) {
         // Nothing reaches the project, which would answer: the save is over.
         emit cmdSaveOver();
     } else {
@@ -1100,60 +1249,48 @@ bool VODEZ_Collector::saveContinuousPairs()
     // A save in progress (its warning box runs an event loop) takes the
     // pairs made meanwhile once it returns, so that a project that cannot
     // store warns once, not once per pair.
-    if (run.saving())
+    if (!run || run->saving)
         return true;
-    run.beginSave();
+    run->saving = true;
     bool stored = true;
-    while (!pairsToStore.isEmpty()) {
-        run.attemptSave();
-        savingDoubts = pairsToStore.first().doubts;
-        emit dataUpload(pairsToStore.first().data);
+    // A warning box of a failed save runs an event loop, in which the run
+    // may end (a new start after a stop): its pairs go with it.
+    while (run && !run->pairsToStore.isEmpty()) {
+        run->saveFailed = false;
+        run->savingDoubts = run->pairsToStore.first().doubts;
+        const VODEZ_Data pair = run->pairsToStore.first().data;
+        emit dataUpload(pair);
         emit dataSave(true);
-        savingDoubts = PairDoubts();
-        if (run.lastSaveFailed()) {
+        if (!run)
+            return false;
+        run->savingDoubts = RunLedger::PairDoubts();
+        if (run->saveFailed) {
             stored = false;
             break;
         }
-        if (!pairsToStore.isEmpty())
-            pairsToStore.removeFirst();
+        if (!run->pairsToStore.isEmpty())
+            run->pairsToStore.removeFirst();
     }
-    run.endSave();
+    if (run)
+        run->saving = false;
     return stored;
 }
 
 bool VODEZ_Collector::saveLeavesRun() const
 {
-    return soundContinueMode != Continue || pairsToStore.isEmpty();
-}
-
-void VODEZ_Collector::leaveUnansweredStops()
-{
-    // The operator has saved what the run kept and the run is over: a box
-    // that has not answered the stop of the failed save keeps owing it and
-    // is told again at its next push or the next start, instead of its link
-    // sending the stop again on its own for minutes. What it delivers from
-    // now on is not the run's.
-    if (run.keeps(RunLedger::Receiver))
-        receiver->AbandonRequests();
-    if (run.keeps(RunLedger::Transmitter))
-        transmitter->AbandonRequests();
-    run.leftUnanswered();
-}
-
-void VODEZ_Collector::OnExit_SampleDataSave()
-{
+    return !run || !run->continuous || run->pairsToStore.isEmpty();
 }
 
 // ------------------------------------------------------------------- guards
 
 bool VODEZ_Collector::HSample_UploadToSet(QEvent* e)
 {
-    return e && e->type() == kRepeatEvent && repeatsDone < ParamRepeat;
+    return e && e->type() == kRepeatEvent && run && run->repeatsDone < ParamRepeat;
 }
 
 bool VODEZ_Collector::HSample_UploadToWaitsave(QEvent* e)
 {
-    return e && e->type() == kRepeatEvent && repeatsDone >= ParamRepeat;
+    return e && e->type() == kRepeatEvent && run && run->repeatsDone >= ParamRepeat;
 }
 
 // ------------------------------------------------------------ data assembly
@@ -1163,25 +1300,29 @@ bool VODEZ_Collector::measuredForThisRepeat(double baseFreq) const
     // Sets that arrive while no sounding runs (idle, stopped, finished),
     // before this repeat's start went out, or decoded for another frequency
     // were not measured for it and would be paired into it.
-    return repeatStarted && soundingRuns() && float(baseFreq) == float(soundFs);
+    return run && run->repeatStarted && soundingRuns() && float(baseFreq) == float(run->fs);
 }
 
 void VODEZ_Collector::payStopOwed(bool recv, bool send)
 {
-    if (recv && receiverUp && run.payStop(RunLedger::Receiver))
+    if (recv && receiverUp && owed[RunLedger::Receiver]) {
+        owed[RunLedger::Receiver] = false;
         receiver->RecvStop();
-    if (send && transmitterUp && run.payStop(RunLedger::Transmitter))
+    }
+    if (send && transmitterUp && owed[RunLedger::Transmitter]) {
+        owed[RunLedger::Transmitter] = false;
         transmitter->TEM_Stop();
+    }
 }
 
 bool VODEZ_Collector::keepsSet(bool fromReceiver, double baseFreq) const
 {
     if (measuredForThisRepeat(baseFreq))
         return true;
-    // A continuous run stopped by a failed save: what the box measured
-    // before it stopped belongs to the run.
-    const bool draining = run.keeps(fromReceiver ? RunLedger::Receiver : RunLedger::Transmitter);
-    return draining && float(baseFreq) == float(soundFs);
+    // A continuous run stopped by the operator or by a failed save: what
+    // the box measured before it stopped belongs to the run.
+    const bool draining = run && run->keeps(fromReceiver ? RunLedger::Receiver : RunLedger::Transmitter);
+    return draining && float(baseFreq) == float(run->fs);
 }
 
 void VODEZ_Collector::onDeviceData_Send(st_TEMSendData data)
@@ -1193,9 +1334,9 @@ void VODEZ_Collector::onDeviceData_Send(st_TEMSendData data)
             payStopOwed(false, true);
         return;
     }
-    noteRepeatData(soundingData.Sends.size() > soundingData.Recvs.size());
-    soundingData.Sends.append(data);
-    pairing.Add(SetPairing::Box::Send, now());
+    noteRepeatData(run->sets.Sends.size() > run->sets.Recvs.size());
+    run->sets.Sends.append(data);
+    run->pairing.Add(SetPairing::Box::Send, now());
     CheckDataPair();
 }
 
@@ -1206,9 +1347,9 @@ void VODEZ_Collector::onDeviceData_Recv(st_RecvData_DUD4004 data)
             payStopOwed(true, false);
         return;
     }
-    noteRepeatData(soundingData.Recvs.size() > soundingData.Sends.size());
-    soundingData.Recvs.append(data);
-    pairing.Add(SetPairing::Box::Recv, now());
+    noteRepeatData(run->sets.Recvs.size() > run->sets.Sends.size());
+    run->sets.Recvs.append(data);
+    run->pairing.Add(SetPairing::Box::Recv, now());
     CheckDataPair();
 }
 
@@ -1236,28 +1377,29 @@ void VODEZ_Collector::postRepeatEvent()
 
 void VODEZ_Collector::CheckDataPair(bool noMoreSets)
 {
-    // Sets of a continuous run kept after a failed save are paired as the
-    // live run pairs them; only single soundings take nothing once over.
-    if (soundContinueMode != Continue && !soundingRuns())
+    // Sets of a continuous run kept after a stop or a failed save are paired
+    // as the live run pairs them; only single soundings take nothing once
+    // over.
+    if (!run || (!run->continuous && !soundingRuns()))
         return;
-    QList<st_TEMSendData>& sends = soundingData.Sends;
-    QList<st_RecvData_DUD4004>& recvs = soundingData.Recvs;
+    QList<st_TEMSendData>& sends = run->sets.Sends;
+    QList<st_RecvData_DUD4004>& recvs = run->sets.Recvs;
     // Which sets belong together is the pairing's to say. A continuous run
     // takes its pairs off the lists, in order; a single sounding's record
     // holds every pair so far.
     QList<st_TEMSendData> pairedSends;
     QList<st_RecvData_DUD4004> pairedRecvs;
-    QList<PairDoubts> doubts;
-    if (soundContinueMode == Continue) {
-        for (const SetPairing::Decision& d : pairing.TakeContinuous(soundingTime, noMoreSets)) {
+    QList<RunLedger::PairDoubts> doubts;
+    if (run->continuous) {
+        for (const SetPairing::Decision& d : run->pairing.TakeContinuous(run->soundingTime, noMoreSets)) {
             if (d.step == SetPairing::Step::Pair) {
                 pairedSends.append(sends.takeFirst());
                 pairedRecvs.append(recvs.takeFirst());
-                doubts.append(PairDoubts{dropsPending, lagText(d), pairedRecvs.last().RecvTime});
-                dropsPending.clear();
+                doubts.append(RunLedger::PairDoubts{run->dropsPending, lagText(d), pairedRecvs.last().RecvTime});
+                run->dropsPending.clear();
                 continue;
             }
-            dropsPending << dropText(d);
+            run->dropsPending << dropText(d);
             if (d.step == SetPairing::Step::DropSend)
                 sends.removeFirst();
             else
@@ -1268,61 +1410,63 @@ void VODEZ_Collector::CheckDataPair(bool noMoreSets)
     } else {
         int dropSends = 0;
         int dropRecvs = 0;
-        if (!pairing.TakeSingle(ParamRepeat, &dropSends, &dropRecvs))
+        if (!run->pairing.TakeSingle(ParamRepeat, &dropSends, &dropRecvs))
             return;
         sends = sends.mid(dropSends);
         recvs = recvs.mid(dropRecvs);
     }
 
-    soundingData.Reserved0 = 0;
-    soundingData.Reserved1 = 0;
-    soundingData.SampleMode = quint8(soundSampleMode);
-    soundingData.ContinueMode = quint8(soundContinueMode);
-    soundingData.ParamFs = float(soundFs);
-    soundingData.ParamPeriod = soundPeriod;
-    soundingData.RepeatCount = ParamRepeat;
+    VODEZ_Data& record = run->sets;
+    record.Reserved0 = 0;
+    record.Reserved1 = 0;
+    record.SampleMode = quint8(run->selfCheck ? SelfCheck : TEM);
+    record.ContinueMode = quint8(run->continuous ? Continue : Single);
+    record.ParamFs = float(run->fs);
+    record.ParamPeriod = run->period;
+    record.RepeatCount = ParamRepeat;
 
-    if (soundContinueMode == Continue) {
+    if (run->continuous) {
         SetParamRepeat(1);
-        soundingData.RepeatCount = 1;
-        VODEZ_Data pair = soundingData;
+        VODEZ_Data pair = record;
+        pair.RepeatCount = 1;
         for (int i = 0; i < pairedSends.size(); ++i) {
             pair.Sends = {pairedSends.at(i)};
             pair.Recvs = {pairedRecvs.at(i)};
-            pairsToStore.append(PairToStore{pair, doubts.at(i)});
+            run->pairsToStore.append(RunLedger::PairToStore{pair, doubts.at(i)});
         }
         // A save in progress (its warning box runs an event loop) stores the
-        // pair once it returns; pairs kept after a failed save wait for the
-        // operator's decision.
-        if (run.saving() || !soundingRuns())
+        // pair once it returns; pairs kept after a stop or a failed save are
+        // stored once the boxes have answered, or wait for the operator.
+        if (run->saving || !soundingRuns())
             return;
         if (!saveContinuousPairs()) {
             // The project cannot store: the run ends here and what it could
             // not store waits for the operator, as a single sounding does.
             // The failure itself has already stopped the boxes and led the
             // machine to SampleWaitSave.
-            repeatStarted = false;
+            if (run)
+                run->repeatStarted = false;
             return;
         }
         // A warning box of a failed save runs an event loop, in which the
         // run may have ended (a link lost): then no progress may run on.
-        if (!soundingRuns())
+        if (!run || !soundingRuns())
             return;
-        WriteProgressMax(soundingTime);
+        WriteProgressMax(run->soundingTime);
         WriteProgress(0);
         startProgressTimer();
         return;
     }
 
-    emit dataUpload(soundingData);
-    ++repeatsDone;
+    emit dataUpload(record);
+    ++run->repeatsDone;
     // A single acquisition is over: the boxes wait for the next start.
-    run.acquisitionIn();
-    repeatSeen.reset();
+    run->acquisitionIn();
+    run->repeatSeen.reset();
     overdueTimer.stop();
     progressTimer.stop();
-    if (repeatsDone < ParamRepeat) {
-        WriteProgress(clampToInt(qint64(repeatsDone) * soundingTime));
+    if (run->repeatsDone < ParamRepeat) {
+        WriteProgress(clampToInt(qint64(run->repeatsDone) * run->soundingTime));
     } else {
         emit beepRequested();
         WriteProgress(ProgressMax);
@@ -1330,19 +1474,19 @@ void VODEZ_Collector::CheckDataPair(bool noMoreSets)
     if (isActive(CollectorStates::SampleDataUpload))
         postRepeatEvent();
     else
-        repeatDoneEarly = true;
+        run->repeatDoneEarly = true;
 }
 
 void VODEZ_Collector::ProgressAdd()
 {
     // A tick that outlives its sounding (queued before a lost link ended
     // it) must not move the bar of a sounding that no longer runs.
-    if (!soundingRuns()) {
+    if (!run || !soundingRuns()) {
         progressTimer.stop();
         return;
     }
     qint64 p = qint64(Progress) + kProgressStepMs;
-    const qint64 limit = (qint64(repeatsDone) + 1) * soundingTime;
+    const qint64 limit = (qint64(run->repeatsDone) + 1) * run->soundingTime;
     if (p >= limit) {
         progressTimer.stop();
         p = limit - 1;

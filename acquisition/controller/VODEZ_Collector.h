@@ -109,6 +109,10 @@ public:
     // may still be acquiring is told to stop, and the commands are given at
     // most waitMs to reach the wire.
     void StopBoxesForExit(int waitMs = 1000);
+    // A stopped continuous run stores what its boxes delivered once they
+    // have answered the stop; the project is about to close, so it decides
+    // and stores now, with what has come.
+    void StoreStoppedRun();
 
 signals:
     void onBtnConnect();
@@ -181,7 +185,6 @@ private:
     Q_INVOKABLE void OnEntry_SampleDataUpload();
     Q_INVOKABLE void OnEntry_SampleWaitSave();
     Q_INVOKABLE void OnEntry_SampleDataSave();
-    Q_INVOKABLE void OnExit_SampleDataSave();
     Q_INVOKABLE bool HSample_UploadToSet(QEvent* e);
     Q_INVOKABLE bool HSample_UploadToWaitsave(QEvent* e);
     Q_INVOKABLE void OnEntry_SetParam_ConfigChannel();
@@ -196,7 +199,7 @@ private:
     void onSendComConnected();
     void onSendComClosed();
     void linkConnected(Communication* link, bool& up);
-    void linkClosed(bool& up);
+    void linkClosed(RunLedger::Box box, bool& up);
     void openLink(Communication* link, const QString& host);
     void applyWifiStatus(const QString& text);
     void showLinkFlags(const QString& format);
@@ -206,7 +209,9 @@ private:
     void postRepeatEvent();
     void onAutoChannelAnswer(bool ok);
     void onStartAnswer(bool ok);
-    void stopBoxes(bool recv = true, bool send = true);
+    // Tells the boxes to stop; `keepSets`: what they deliver until they
+    // answer was measured before and belongs to the run.
+    void stopBoxes(bool recv = true, bool send = true, bool keepSets = false);
     // The links are about to go: each reachable box that may still be
     // acquiring (all of them while a sounding runs) or owes a stop is told
     // to stop, and the commands get at most waitMs to reach the wire.
@@ -215,38 +220,47 @@ private:
     void endSounding(const QString& text);
     void onRequestExpired(const QString& text);
     void onSaveFailed();
+    void onStopAnswered(RunLedger::Box box);
     void noteRepeatData(bool fromBoxAhead);
     void checkRepeatOverdue();
+    // Once the boxes of a stopped run have answered, or the wait for them
+    // is over (`now`: decide at once), the run stores what it kept and ends.
+    // `stopAhead`: what comes next (a new sounding's commands, the links'
+    // end) follows the stops on the same links.
+    void settleRun(bool now = false, bool stopAhead = false);
+    // The sounding is over: what a box was left owing is noted and the run
+    // is gone.
+    void endRun();
+    // The box may still acquire or has not answered its stop: it is told to
+    // stop at the next chance, and no command of the run goes to it again.
+    void owe(RunLedger::Box box);
     bool keepsSet(bool fromReceiver, double baseFreq) const;
     void noteAbandonedRun();
     void payStopOwed(bool recv, bool send);
     bool measuredForThisRepeat(double baseFreq) const;
     bool saveContinuousPairs();
     bool saveLeavesRun() const;
-    void leaveUnansweredStops();
     qint64 now() const;
     void startProgressTimer();
     void takeSoundingParams();
+    bool forgetEnding();
     static QString dropText(const SetPairing::Decision& d);
     static QString lagText(const SetPairing::Decision& d);
     void flushPairingDoubts();
 
     ILibRecv_DUD4004* receiver;
     iLibSend* transmitter;
-    VODEZ_Data soundingData;
     QString DeviceIP_Send;
     QString DeviceIP_Recv;
     QString StatusConnect;
     double ParamFs;
     int ParamPeriod;
     int ParamRepeat;
-    int repeatsDone = 0;
     double SendV = 0.0;
     double DeviceV = 0.0;
     double DeviceTemp = 0.0;
     VODEZSampleStatus SampleStatus = DISCONN;
     int Progress = 0;
-    int soundingTime = 0;
     int ProgressMax = 0;
     // Whether each box's link is up, kept from the link's ComConnected and
     // ComClosed (a link that comes up late never counts): every decision
@@ -257,56 +271,20 @@ private:
     VODEZSampleMode SampleMode = TEM;
     VODEZContinueMode ContinueMode = Single;
 
-    // The parameters the running sounding was configured with.
-    double soundFs = 0.0;
-    int soundPeriod = 0;
-    VODEZSampleMode soundSampleMode = TEM;
-    VODEZContinueMode soundContinueMode = Single;
-    // A repeat completed while its parameters were still being set (a box
-    // pushed before it answered start): the machine hears of it once it
-    // reaches SampleDataUpload.
-    bool repeatDoneEarly = false;
-    // This repeat's start command has gone out: only now can data of it come.
-    bool repeatStarted = false;
-    // Whether the boxes may be acquiring, which owes a stop, whose sets are
-    // kept until its stop is answered, whether a save is in progress and how
-    // the last sounding ended.
-    RunLedger run;
-    // What the pairing is doubtful of about one pair: the sets it dropped
-    // since the pair before, and the pair's own doubt, when it has one; and
-    // the time by which the project tree lists the point the pair is stored
-    // as (its receiver set's arrival, the sample's StartTime; -1: none).
-    struct PairDoubts
-    {
-        QStringList dropsBefore;
-        QString lag;
-        qint64 listedMs = -1;
-    };
-    // A pair of a continuous run not stored yet.
-    struct PairToStore
-    {
-        VODEZ_Data data;
-        PairDoubts doubts;
-    };
-    // In the order they were made: each is saved as its own point.
-    QList<PairToStore> pairsToStore;
-    // Drops that no pair has followed yet.
-    QStringList dropsPending;
-    // The doubts of the pair being saved: they go to the log with the point
-    // the project stores it as.
-    PairDoubts savingDoubts;
-    // The line and point the run stored last.
-    std::optional<std::pair<double, double>> lastStored;
-    // And the time by which the project tree lists it (-1: not a
-    // continuous point).
-    qint64 lastStoredListedMs = -1;
-    // Which of the pending sets belong together: it follows both lists,
-    // with the time each set arrived.
-    SetPairing pairing;
-    // Since the start command or the last data set of the repeat awaited
-    // (none when nothing is awaited), on the links' steady clock: data that
-    // stop coming end the sounding.
-    std::optional<qint64> repeatSeen;
+    // The sounding from its start to its end, none between soundings. A
+    // stopped one lives on briefly, until its boxes have answered the stop.
+    std::optional<RunLedger> run;
+    // Boxes that may still be acquiring for a sounding that is over, or
+    // never answered its stop: each is told to stop at the first chance
+    // (its link back, its next push, the next start), once.
+    bool owed[2] = {false, false};
+    // A lost link abandoned the running sounding: said once the links are
+    // back, until the next start.
+    bool wasDropped = false;
+    // The connection status says why the last sounding ended.
+    bool endingShown = false;
     QTimer overdueTimer;
+    // Runs while a stop of the sounding awaits the boxes' answers.
+    QTimer settleTimer;
     Communication::Clock clock;
 };

@@ -1,21 +1,27 @@
 #pragma once
 // Writing an export to a file so that it either lands whole or not at all.
 //
-// The text goes to a temporary file next to the target, which replaces the
-// target only when every byte was written; a full disk or any other write
-// error leaves an older file of that name as it was and is reported as
-// failure. A folder that holds no new file but lets the target itself be
-// overwritten gets the text written straight into the target instead, once
-// it has all been made: the room the new text needs beyond the older file is
-// written and synced first, so a full disk leaves the older file as it was
-// there too; and a write that fails over the older text (an I/O error, a
-// stick pulled) has the older file put back from a copy. Only where putting
-// it back fails as well is the older file lost, and that is said.
+// The text goes to a temporary file next to the target, which is sent on to
+// the disk and then replaces the target, only when every byte was written
+// and synced; a full disk or any other write or sync error leaves an older
+// file of that name as it was and is reported as failure. A folder that
+// holds no new file but lets the target itself be overwritten gets the text
+// written straight into the target instead, once it has all been made: the
+// room the new text needs beyond the older file is written and synced first,
+// so a full disk leaves the older file as it was there too; and a write that
+// fails over the older text (an I/O error, a stick pulled) has the older
+// file put back from a copy and cut to its older length. The older file is
+// called lost only where what the file then holds differs from it.
+//
+// Every byte goes into its file in pieces, each written whole, again after a
+// short write: a disk that fills up part way takes part of a write without
+// an error, and only the write after it says why.
 //
 // Both roads write through a device opened in text mode, so they write the
 // same line ends.
 
 #include <QFile>
+#include <QFileDevice>
 #include <QIODevice>
 #include <QString>
 #include <QTextStream>
@@ -38,8 +44,8 @@ enum class ExportFailure
     // A buffer the export needs could not be had.
     NoMemory,
     // On the road without a temporary file a write failed over the older
-    // file, and putting the older file back failed too: the file is now
-    // neither the older one nor the new one.
+    // file, and putting the older file back failed too: the file now differs
+    // from the older one.
     OlderFileDamaged,
 };
 
@@ -91,17 +97,20 @@ inline bool WriteWhole(QIODevice& device, const char* data, qint64 size)
 using ExportTemporaryFileGate = std::function<bool(const QString& folder)>;
 void SetExportTemporaryFileGate(ExportTemporaryFileGate gate);
 
-// How bytes go into the target on that road (size bytes at the file's
-// position); an empty function (the default) writes them into the file.
-// Tests give one that fails part way, as on a full disk or one with an I/O
-// error.
-using ExportTargetWrite = std::function<ExportStatus(QFile& file, const char* data, qint64 size)>;
+// One write into the file an export writes: the new file beside the
+// target, or the target itself on the road without one. Of size bytes at
+// the file's position it returns how many went in, or -1 with *why saying
+// why none did; a disk that fills up part way takes fewer bytes than offered
+// and says nothing until the next write. An empty function (the default)
+// writes into the file. Tests give one that fails part way, as on a full
+// disk or one with an I/O error.
+using ExportTargetWrite = std::function<qint64(QFileDevice& file, const char* data, qint64 size, ExportStatus* why)>;
 void SetExportTargetWrite(ExportTargetWrite write);
 
-// How the target is sent on to the disk on that road; an empty function (the
-// default) syncs the file. Tests give one that fails as on a disk with an I/O
-// error.
-using ExportTargetSync = std::function<ExportStatus(QFile& file)>;
+// How that file is sent on to the disk, before it replaces an older file or
+// once it has been written over one; an empty function (the default) syncs
+// the file. Tests give one that fails as on a disk with an I/O error.
+using ExportTargetSync = std::function<ExportStatus(QFileDevice& file)>;
 void SetExportTargetSync(ExportTargetSync sync);
 
 // What a failed write to a file says: a full disk, or another failure.

@@ -15,16 +15,11 @@
 #include <QByteArray>
 #include <QFileDevice>
 #include <QIODevice>
-#include <QSaveFile>
 #include <QString>
 #include <QTextCodec>
 #include <QTextStream>
 #include <QThread>
 #include <QThreadPool>
-
-#ifdef Q_OS_LINUX
-#include <fcntl.h>
-#endif
 
 #include <deque>
 #include <functional>
@@ -148,7 +143,6 @@ public:
 private:
     static const int kBatch = 32;
     static const int kWriteBytes = 1 << 16;
-    static const int kWritebackBytes = 1 << 20;
 
     struct Batch
     {
@@ -263,26 +257,8 @@ private:
             const bool flushed = !file || file->flush();
             if (!written || !flushed)
                 m_out.setStatus(QTextStream::WriteFailed);
-            else if (auto* saved = qobject_cast<QSaveFile*>(m_device))
-                startWriteback(*saved);
         }
         m_bytes.resize(0);   // the room reserved stays
-    }
-
-    // Sends what a saved file holds so far on its way to the disk without
-    // waiting for it, a megabyte at a time, so the sync of its commit finds
-    // most of it there already.
-    void startWriteback(QFileDevice& file)
-    {
-#ifdef Q_OS_LINUX
-        const qint64 end = file.pos();
-        if (file.handle() < 0 || end - m_writtenBack < kWritebackBytes)
-            return;
-        ::sync_file_range(file.handle(), m_writtenBack, end - m_writtenBack, SYNC_FILE_RANGE_WRITE);
-        m_writtenBack = end;
-#else
-        Q_UNUSED(file);
-#endif
     }
 
     bool isWritable(const Entry& e) const
@@ -302,7 +278,6 @@ private:
     QTextStream& m_out;
     QIODevice* m_device = nullptr;
     QByteArray m_bytes;
-    qint64 m_writtenBack = 0;   // bytes of the file sent on to the disk
     std::unique_ptr<QThreadPool> m_pool;
     int m_limit = 0;   // pieces under way at most
     int m_texts = 0;   // pieces queued

@@ -56,21 +56,23 @@ T payloadAs(const EmuFrameRecord& frame)
     return value;
 }
 
-// A box on a thread of its own behind a slow link: once told, it reads
-// nothing for a while, then everything until the program lets go. Its link
-// drains while the program's own thread waits.
-class SlowLinkBox : public QThread
+// A box on a thread of its own behind a stalled link: it reads nothing until
+// released, then everything until the program lets go. Its link drains
+// while the program's own thread waits.
+class StalledLinkBox : public QThread
 {
 public:
-    SlowLinkBox(const QString& address, quint16 port) : address(address), port(port) {}
+    StalledLinkBox(const QString& address, quint16 port) : address(address), port(port) {}
 
     bool waitListening()
     {
         ready.acquire();
         return listening;
     }
-    // From now on the box reads only after `lagMs`.
-    void lag() { go.release(); }
+    // From now on the box reads.
+    void release() { go.release(); }
+    // Runs on the box's own thread for every command it reads.
+    std::function<void(quint16)> onCommand;
     // The commands it read, once the thread has ended.
     QList<quint16> commands() const { return cmds; }
 
@@ -83,27 +85,27 @@ protected:
         if (!listening || !server.waitForNewConnection(20000))
             return;
         QTcpSocket* link = server.nextPendingConnection();
-        if (!go.tryAcquire(1, 20000))
+        if (!go.tryAcquire(1, 60000))
             return;
-        msleep(lagMs);
         EmuFrame::Reader reader;
-        QDeadlineTimer enough(20000);
+        QDeadlineTimer enough(60000);
+        EmuFrameRecord frame;
         while (!enough.hasExpired()) {
-            if (link->waitForReadyRead(100))
-                reader.Feed(link->readAll());
-            else if (link->state() != QAbstractSocket::ConnectedState)
+            const bool more = link->waitForReadyRead(100);
+            reader.Feed(link->readAll());
+            while (reader.Next(frame)) {
+                cmds << frame.cmd;
+                if (onCommand)
+                    onCommand(frame.cmd);
+            }
+            if (!more && link->state() != QAbstractSocket::ConnectedState)
                 break;
         }
-        reader.Feed(link->readAll());
-        EmuFrameRecord frame;
-        while (reader.Next(frame))
-            cmds << frame.cmd;
     }
 
 private:
     const QString address;
     const quint16 port;
-    const int lagMs = 100;
     bool listening = false;
     QSemaphore ready;
     QSemaphore go;
@@ -571,6 +573,73 @@ private slots:
         QCOMPARE(missingOtherThan(stored, skipped), QString());
     }
 
+    // The operator stops a continuous run while sets measured before the
+    // press are still on their way: a receiver link stalled over three
+    // pushes that recovers just after the press, or a pair whose frames are
+    // on the wire. Every push both boxes measured is stored, each row
+    // holding one push's waveform and decay; nothing measured after the stop.
+    void stopKeepsWhatWasMeasuredBeforeIt_data()
+    {
+        QTest::addColumn<QString>("held");   // the link held before the press, or none
+        QTest::newRow("receiver stalled over three pushes") << "receiver";
+        QTest::newRow("transmitter stalled over three pushes") << "transmitter";
+        QTest::newRow("a pair on the wire") << "";
+    }
+
+    void stopKeepsWhatWasMeasuredBeforeIt()
+    {
+        QFETCH(QString, held);
+        emu->SetCycleMs(80);
+        c->setProperty("ContinueMode", int(VODEZ_Collector::Continue));
+        emu->Rx().decayModel.relativeNoise = 0.0;
+        emu->Rx().decayModel.noiseFloor = 0.0;
+        emu->Tx().currentModel.noise = 0.0;
+        // Each push is marked by its number, in both boxes' data.
+        int push = 1;
+        emu->Tx().currentModel.amplitude = push;
+        emu->Rx().decayModel.v0 = push;
+        int stopAt = -1;           // the push after which the operator stops
+        int heldFrom = -1;         // the push from which the link is held
+        EmulatedBox* stalled = held == QLatin1String("receiver") ? static_cast<EmulatedBox*>(&emu->Rx())
+            : held == QLatin1String("transmitter")              ? static_cast<EmulatedBox*>(&emu->Tx())
+                                                                 : nullptr;
+        int measured = 0;          // pushes both boxes measured
+        connect(&emu->Tx(), &EmuTransmitterBox::cycleCompleted, this, [&] {
+            measured = push;
+            ++push;
+            emu->Tx().currentModel.amplitude = push;
+            emu->Rx().decayModel.v0 = push;
+            if (stalled && push == heldFrom)
+                stalled->HoldDeliveries(true);
+            // Straight from the push: its frames are on the wire, unread.
+            if (push - 1 == stopAt) {
+                c->onBtnSampleStop();
+                QCOMPARE(status(), VODEZ_Collector::IDLE);
+                if (stalled)
+                    stalled->HoldDeliveries(false);
+            }
+        });
+        QSignalSpy txStopped(c->findChild<iLibSend*>(), &iLibSend::TEM_Stoped);
+        QSignalSpy rxStopped(c->findChild<ILibRecv_DUD4004*>(), &ILibRecv_DUD4004::onRecvStop);
+        QVERIFY(connectBoth());
+        heldFrom = 4;
+        stopAt = 6;
+        emit c->onBtnSampleStart();
+        QTRY_VERIFY_WITH_TIMEOUT(txStopped.count() == 1 && rxStopped.count() == 1, 10000);
+        QTRY_COMPARE(uploads.size(), measured);
+        QCOMPARE(measured, stopAt);
+        QCOMPARE(saves.count(true), measured);
+        auto peak = [](const QVector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+        const double send1 = peak(uploads.at(0).Sends.at(0).SendData);
+        const double recv1 = uploads.at(0).Recvs.at(0).Values.at(0);
+        for (int i = 0; i < uploads.size(); ++i) {
+            QCOMPARE(qRound(peak(uploads.at(i).Sends.at(0).SendData) / send1), i + 1);
+            QCOMPARE(qRound(uploads.at(i).Recvs.at(0).Values.at(0) / recv1), i + 1);
+        }
+        QCOMPARE(status(), VODEZ_Collector::IDLE);
+        QVERIFY(!emu->Tx().IsRunning() && !emu->Rx().IsArmed());
+    }
+
     void continuousRunStopsOnAFailedSave()
     {
         emu->SetCycleMs(40);
@@ -619,8 +688,11 @@ private slots:
     void saveBeforeABoxAnswersItsStopEndsTheRun_data()
     {
         QTest::addColumn<bool>("receiverSilent");   // else the transmitter never answers its stop
-        QTest::newRow("receiver") << true;
-        QTest::newRow("transmitter") << false;
+        QTest::addColumn<bool>("discard");          // the operator discards what was kept, else saves it
+        QTest::newRow("receiver, saved") << true << false;
+        QTest::newRow("transmitter, saved") << false << false;
+        QTest::newRow("receiver, discarded") << true << true;
+        QTest::newRow("transmitter, discarded") << false << true;
     }
 
     void saveBeforeABoxAnswersItsStopEndsTheRun()
@@ -629,6 +701,7 @@ private slots:
         // never answers (nor acts on) its stop. The operator's save stores
         // what was kept and ends the run; the silent box still owes its stop.
         QFETCH(bool, receiverSilent);
+        QFETCH(bool, discard);
         // The links' clock runs with the system's and jumps when told.
         auto jump = std::make_shared<qint64>(0);
         c->SetClock([jump] { return Communication::SteadyNow() + *jump; });
@@ -664,13 +737,22 @@ private slots:
         failing = false;
         stored.clear();
         uploads.clear();
-        emit c->onBtnSaveOK();
+        if (discard) {
+            emit c->onBtnSaveCancel();
+        } else {
+            emit c->onBtnSaveOK();
+        }
         QCOMPARE(status(), VODEZ_Collector::IDLE);
         QVERIFY(in("SampleWaitParam"));
-        QVERIFY(!stored.isEmpty());
+        if (discard) {
+            QVERIFY(stored.isEmpty());
+        } else {
+            QVERIFY(!stored.isEmpty());
+            QCOMPARE(stored.at(0).Recvs.at(0).Values, failed.Recvs.at(0).Values);
+        }
         QCOMPARE(stored.size(), uploads.size());
-        QCOMPARE(stored.at(0).Recvs.at(0).Values, failed.Recvs.at(0).Values);
-        // The link no longer sends the unanswered stop again on its own.
+        // The link no longer sends the unanswered stop again on its own,
+        // nor gives it up later into another sounding.
         for (int sweep = 0; sweep < 4; ++sweep) {
             *jump += 100001;
             c->SweepLinks();
@@ -757,6 +839,8 @@ private slots:
         c->SetClock([clock] { return *clock; });
         emu->Rx().Silence(EmuReceiverBox::CmdConfig, 1);
         QVERIFY(connectBoth());
+        QSignalSpy txStopped(c->findChild<iLibSend*>(), &iLibSend::TEM_Stoped);
+        QSignalSpy rxStopped(c->findChild<ILibRecv_DUD4004*>(), &ILibRecv_DUD4004::onRecvStop);
         emit c->onBtnSampleStart();
         QTRY_COMPARE(frames.join(QLatin1Char(' ')), QStringLiteral("R1001 R1"));
         *clock += 99000;
@@ -767,6 +851,8 @@ private slots:
         QCOMPARE(status(), VODEZ_Collector::IDLE);
         QTRY_COMPARE(commandsOf(emu->Rx()), QStringLiteral("1001 1 2"));
         QTRY_COMPARE(commandsOf(emu->Tx()), QStringLiteral("5"));
+        // Both stops answered, as they would be long before the clock's jump.
+        QTRY_VERIFY(txStopped.count() == 1 && rxStopped.count() == 1);
 
         // The configuration given up with the sounding never goes out again,
         // not even on the sweep after its time-out, in the next sounding.
@@ -927,13 +1013,14 @@ private slots:
 
         QVERIFY(emu->Rx().Listen(QHostAddress(kRxAddress), kPort));
         QVERIFY(connectBoth());
-        QCOMPARE(commandsOf(emu->Rx()), QStringLiteral("1001 1"));
+        QTRY_COMPARE(commandsOf(emu->Rx()), QStringLiteral("1001 1 2"));
         emu->SetCycleMs(30);
         c->setProperty("ParamRepeat", 1);
         emit c->onBtnSampleStart();
         QTRY_COMPARE(status(), VODEZ_Collector::UPLOAD);
         QCOMPARE(commandsOf(emu->Rx()), QStringLiteral("1001 1 2 1001 1"));
         QCOMPARE(emu->Tx().ReceivedOf(EmuTransmitterBox::CmdStop).size(), 1);
+        QCOMPARE(emu->Rx().ReceivedOf(EmuReceiverBox::CmdStop).size(), 1);
     }
 
     void laterSoundingStoresOnlyItsOwnData()
@@ -1026,10 +1113,16 @@ private slots:
         const quint16 otherStop = receiverLost ? quint16(EmuTransmitterBox::CmdStop) : quint16(EmuReceiverBox::CmdStop);
         if (otherLinkGoes)
             other.Silence(otherStop, 1);
+        // The controller's clock stands still: however long the links take
+        // to come back, the wait for the other box's answer is not over.
+        c->SetClock([] { return qint64(1000000); });
         QVERIFY(connectBoth());
         emit c->onBtnSampleStart();
         QTRY_COMPARE_WITH_TIMEOUT(status(), VODEZ_Collector::SAMPLING, 5000);
         QVERIFY(emu->Tx().IsRunning());
+        // The other box's answer to its stop is not heard before the
+        // operator starts again.
+        other.HoldDeliveries(true);
 
         QElapsedTimer since;
         qint64 stoppedAfter = -1;
@@ -1048,19 +1141,23 @@ private slots:
             other.CloseClient();
 
         // The links come back; the operator reads that the sounding is gone.
+        // The box whose link went is told to stop as soon as it is back, and
+        // the other one again only if its stop may have gone down with its
+        // own link.
         QTRY_VERIFY_WITH_TIMEOUT(lost.ConnectionsAccepted() == 2
                                      && other.ConnectionsAccepted() == (otherLinkGoes ? 2 : 1)
                                      && status() == VODEZ_Collector::IDLE,
                                  5000);
         QCOMPARE(c->GetStatusConnect(), kDropped);
-        QCOMPARE(other.ReceivedOf(otherStop).size(), 1);
-        QCOMPARE(lost.ReceivedOf(lostStop).size(), 0);
+        QTRY_COMPARE(lost.ReceivedOf(lostStop).size(), 1);
+        QTRY_COMPARE(other.ReceivedOf(otherStop).size(), otherLinkGoes ? 2 : 1);
+        QVERIFY(!emu->Tx().IsRunning());
 
-        // The next start tells the box whose link went to stop, and the other
-        // one only if its stop may have gone down with its own link. Once
-        // both have answered the start's commands, everything sent before
-        // has reached them.
+        // A later start owes nothing more: a stop still unanswered went out
+        // ahead of its commands. Once both boxes have answered them,
+        // everything sent before has reached them.
         emit c->onBtnSampleStart();
+        other.HoldDeliveries(false);
         QTRY_COMPARE_WITH_TIMEOUT(status(), VODEZ_Collector::SAMPLING, 5000);
         QCOMPARE(lost.ReceivedOf(lostStop).size(), 1);
         QCOMPARE(other.ReceivedOf(otherStop).size(), otherLinkGoes ? 2 : 1);
@@ -1144,6 +1241,9 @@ private slots:
         QTest::newRow("sampling") << "sampling" << 1;
         QTest::newRow("single sounding waiting to be saved") << "waiting" << 0;
         QTest::newRow("run abandoned by a lost link, links back") << "abandoned" << 1;
+        // Stopped just before, the answers still on their way: the stop
+        // stands ahead on each link and is not sent again.
+        QTest::newRow("stopped, answers still due") << "stopped" << 1;
     }
 
     void exitStopsBoxesThatMayRun()
@@ -1159,13 +1259,19 @@ private slots:
         }
         if (phase == QLatin1String("waiting"))
             QTRY_COMPARE_WITH_TIMEOUT(status(), VODEZ_Collector::UPLOAD, 5000);
+        if (phase == QLatin1String("stopped")) {
+            emu->Tx().HoldDeliveries(true);
+            emu->Rx().HoldDeliveries(true);
+            c->onBtnSampleStop();
+        }
         if (phase == QLatin1String("abandoned")) {
             emu->Rx().CloseClient();
             QTRY_VERIFY_WITH_TIMEOUT(emu->Rx().ConnectionsAccepted() == 2 && status() == VODEZ_Collector::IDLE, 5000);
-            // The transmitter had its stop when the receiver's link went; the
-            // receiver, armed still, owes its own.
+            // The transmitter had its stop when the receiver's link went, the
+            // receiver once its link was back: nothing is owed at the end.
             QTRY_COMPARE(emu->Tx().ReceivedOf(EmuTransmitterBox::CmdStop).size(), 1);
-            QVERIFY(emu->Rx().IsArmed());
+            QTRY_COMPARE(emu->Rx().ReceivedOf(EmuReceiverBox::CmdStop).size(), 1);
+            QTRY_VERIFY(!emu->Rx().IsArmed());
         }
 
         int txStops = -1;
@@ -1181,36 +1287,47 @@ private slots:
         QCOMPARE(rxStops, stops);
     }
 
-    // At the end the receiver's link stalls (its box reads nothing, its
-    // buffers are full) and the transmitter's is slow: the transmitter, which
-    // drives the loop, still has its stop within the wait.
+    // At the end both links are stalled behind more than the system takes
+    // on each: the receiver's box reads nothing until the transmitter's has
+    // had its stop. The transmitter, which drives the loop, still has its
+    // stop within the wait, however the receiver's link fares.
     void exitStopReachesTheTransmitterPastAStalledReceiver()
     {
         emu->Tx().Stop();
-        SlowLinkBox tx(kTxAddress, kPort);
+        emu->Rx().Stop();
+        StalledLinkBox tx(kTxAddress, kPort);
+        StalledLinkBox rx(kRxAddress, kPort);
+        tx.onCommand = [&rx](quint16 cmd) {
+            if (cmd == EmuTransmitterBox::CmdStop)
+                rx.release();
+        };
         tx.start();
-        QVERIFY(tx.waitListening());
-        // The sounding waits in its parameter phase, the boxes told to
-        // stop when the program ends.
-        emu->Rx().Silence(EmuReceiverBox::CmdConfig);
+        rx.start();
+        QVERIFY(tx.waitListening() && rx.waitListening());
+        // The sounding waits in its parameter phase for a receiver that
+        // reads nothing; the boxes are told to stop when the program ends.
         c->setProperty("SampleMode", int(VODEZ_Collector::SelfCheck));
         QVERIFY(connectBoth());
         emit c->onBtnSampleStart();
-        QTRY_COMPARE(emu->Rx().ReceivedOf(EmuReceiverBox::CmdConfig).size(), 1);
-        // More than the system takes on each link, ahead of the stops.
+        QTRY_VERIFY(in("SetParam_ConfigRecv"));
         const QByteArray bulk(5 << 20, 'x');
         for (int i = 0; i < 2; ++i)
             c->findChild<iLibSend*>()->Request(0x7777, &bulk);
         c->findChild<ILibRecv_DUD4004*>()->Request(0x7777, &bulk);
-        tx.lag();
+        tx.release();
+        // Generous: both links drain within it unless the receiver's holds
+        // the transmitter's stop back, when it would run out.
+        const int waitMs = 30000;
         QElapsedTimer waited;
         waited.start();
-        c->StopBoxesForExit(1000);
-        QVERIFY(waited.elapsed() < 2000);
+        c->StopBoxesForExit(waitMs);
+        QVERIFY2(waited.elapsed() < waitMs, qPrintable(QStringLiteral("%1 ms").arg(waited.elapsed())));
         c.reset();
-        QVERIFY(tx.wait(30000));
+        QVERIFY(tx.wait(60000) && rx.wait(60000));
         QCOMPARE(tx.commands().count(0x7777), 2);
         QCOMPARE(tx.commands().count(EmuTransmitterBox::CmdStop), 1);
+        QCOMPARE(rx.commands().count(0x7777), 1);
+        QCOMPARE(rx.commands().count(EmuReceiverBox::CmdStop), 1);
     }
 };
 

@@ -145,6 +145,10 @@ struct Rig
                 answer();
             else if (token == QLatin1String("stop"))
                 c.onBtnSampleStop();
+            else if (token == QLatin1String("answered")) {   // both boxes answer their stop
+                emit rx->onRecvStop();
+                emit tx->TEM_Stoped();
+            }
             else if (token.startsWith(QLatin1Char('+')))
                 *clock += token.mid(1).toInt();
             else if (token == QLatin1String("save")) {
@@ -194,6 +198,8 @@ private slots:
     void skipInAStallNamesTheStallsPointsOnly();
     void continuousKeepsSetsArrivingDuringSave();
     void continuousFailedSaveKeepsPairsForTheOperator();
+    void stoppedRunWhoseStoreFailsWaitsForTheOperator_data();
+    void stoppedRunWhoseStoreFailsWaitsForTheOperator();
     void saveBeforeTheBoxesStopEndsTheRun_data();
     void saveBeforeTheBoxesStopEndsTheRun();
     void keptSetsArePairedAsTheRunPairsThem_data();
@@ -279,7 +285,21 @@ void TstCollector::propertiesEnumsAndNotify()
 }
 
 void TstCollector::builtMachineMatchesTheDesign()
-{
+{    {
+        // Every entry, exit and guard binds: a handler named in the table
+        // but gone from the class would leave its state silently without it.
+        static QStringList complaints;
+        complaints.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext&, const QString& text) {
+                if (type != QtDebugMsg && type != QtInfoMsg)
+                    complaints << text;
+            });
+        { VODEZ_Collector fresh; }
+        qInstallMessageHandler(previous);
+        QVERIFY2(complaints.isEmpty(), qPrintable(complaints.join(QLatin1Char('\n'))));
+    }
+
     // Every state with its parent, and every transition in the order of its
     // priority within its source state.
     const QStringList design = {
@@ -293,6 +313,7 @@ void TstCollector::builtMachineMatchesTheDesign()
         "DeviceOnline: -> DeviceWaitSet on onBtnDisconn()",
         "DeviceOnline: -> DeviceInit on deviceDisconnect()",
         "DeviceOnline/SampleWaitParam (initial): -> SampleSetParam on onBtnSampleStart()",
+        "DeviceOnline/SampleWaitParam (initial): -> SampleWaitSave on cmdSaveFailed()",
         "DeviceOnline/SampleSetParam: -> SampleWaitParam on cmdSampleStop()",
         "DeviceOnline/SampleSetParam: -> SampleDataUpload on deviceStarted()",
         "DeviceOnline/SampleSetParam: -> SampleWaitSave on cmdSaveFailed()",
@@ -714,7 +735,13 @@ void TstCollector::stopStoresWhatBothBoxesDeliveredAndLogsDoubts()
     const QtMessageHandler previous = qInstallMessageHandler(keepPairingLog);
     r.run(QStringLiteral("start go S1 R1 +1000 S2 R2 +1000 S3 +1000 S4 R4 +1000 S5 R5 +1000 S6 +1000 R6"));
     QCOMPARE(r.uploads, (QStringList{"1-1", "2-2", "4-4", "5-5"}));
+    // The panel is back at once; what the boxes measured before the stop
+    // is stored once both have answered it, the sets still on the wire
+    // included.
     r.run(QStringLiteral("stop"));
+    QCOMPARE(r.status(), VODEZ_Collector::IDLE);
+    QCOMPARE(r.uploads.size(), 4);
+    r.run(QStringLiteral("+1000 S7 answered"));
     qInstallMessageHandler(previous);
     QCOMPARE(r.uploads, (QStringList{"1-1", "2-2", "4-4", "5-5", "6-6"}));
     QCOMPARE(r.saves.count(true), 5);
@@ -787,6 +814,61 @@ void TstCollector::continuousKeepsSetsArrivingDuringSave()
     });
     r.run(QStringLiteral("S1 R1 R2"));
     QCOMPARE(r.uploads, (QStringList{"1-1", "2-2"}));
+}
+
+void TstCollector::stoppedRunWhoseStoreFailsWaitsForTheOperator_data()
+{
+    // What settles the stopped run before its boxes have answered.
+    QTest::addColumn<QString>("road");
+    QTest::newRow("the operator starts again") << "start";
+    QTest::newRow("a link drops, then the other box answers") << "link";
+}
+
+void TstCollector::stoppedRunWhoseStoreFailsWaitsForTheOperator()
+{
+    // A stopped continuous run stores what its boxes delivered once it is
+    // settled; when the project cannot store it then, its pairs wait for the
+    // operator's save or discard, and no new sounding starts over them.
+    QFETCH(QString, road);
+    Rig r;
+    r.c.setProperty("ContinueMode", int(VODEZ_Collector::Continue));
+    QVERIFY(r.online());
+    bool failing = false;
+    QStringList stored;
+    connect(&r.c, &VODEZ_Collector::dataSave, [&](bool save) {
+        if (!save)
+            return;
+        if (failing)
+            emit r.c.cmdSaveFailed();
+        else
+            stored << r.uploads.last();
+        emit r.c.cmdSaveOver();
+    });
+    // The pairing keeps the newest pair until the next sets show its place.
+    r.run(QStringLiteral("start go S1 R1 +1000 S2 R2 +1000 S3 +1000 R3"));
+    const QStringList before = stored;
+    QVERIFY(!before.contains(QStringLiteral("3-3")));
+    r.run(QStringLiteral("stop"));
+    QVERIFY(r.in("SampleWaitParam"));
+    failing = true;
+    if (road == QLatin1String("start")) {
+        r.run(QStringLiteral("start"));
+    } else {
+        emit r.rx->ComClosed();
+        settle();
+        QVERIFY(r.in("DeviceInit") || r.in("DeviceConnecting"));
+        emit r.tx->TEM_Stoped();
+        settle();
+        emit r.rx->ComConnected();
+        settle();
+    }
+    QVERIFY(r.in("SampleWaitSave"));
+    QCOMPARE(r.status(), VODEZ_Collector::UPLOAD);
+    QCOMPARE(r.uploads.last(), QStringLiteral("3-3"));
+    failing = false;
+    r.run(QStringLiteral("save"));
+    QCOMPARE(r.status(), VODEZ_Collector::IDLE);
+    QCOMPARE(stored, before + QStringList{QStringLiteral("3-3")});
 }
 
 void TstCollector::continuousFailedSaveKeepsPairsForTheOperator()

@@ -16,11 +16,13 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <cerrno>
+
 
 using namespace exportfixture;
 using Writer = std::function<bool(const QString& path, ExportStatus* error)>;
 Q_DECLARE_METATYPE(Writer)
-Q_DECLARE_METATYPE(FaultyDiskInPlace::Fault)
+Q_DECLARE_METATYPE(FaultyDisk::Fault)
 
 class TestExportFiles : public QObject
 {
@@ -45,17 +47,18 @@ class TestExportFiles : public QObject
         return text;
     }
 
-    static FaultyDiskInPlace::Fault writeFault(int write, qint64 through, bool andAfter = false)
+    static FaultyDisk::Fault writeFault(int write, qint64 through, bool andAfter = false, int sync = 0)
     {
-        FaultyDiskInPlace::Fault fault;
+        FaultyDisk::Fault fault;
         fault.write = write;
         fault.through = through;
         fault.andAfter = andAfter;
+        fault.sync = sync;
         return fault;
     }
-    static FaultyDiskInPlace::Fault syncFault(int sync, bool andAfter = false)
+    static FaultyDisk::Fault syncFault(int sync, bool andAfter = false)
     {
-        FaultyDiskInPlace::Fault fault;
+        FaultyDisk::Fault fault;
         fault.sync = sync;
         fault.andAfter = andAfter;
         return fault;
@@ -113,20 +116,29 @@ private slots:
         QVERIFY(writer(path, &error));
         QCOMPARE(readFile(path), expectedTextFile(expected));
 
-        // A disk that fills up under the export: failure, and the good file
-        // from before is still there, unchanged, with no leftovers beside it.
+        // A disk that fills up under the export, on either road: failure,
+        // and the good file from before is still there, unchanged, with no
+        // leftovers beside it. The cap takes part of the write that crosses
+        // it without a word and fails the next: the failure is told by that
+        // write's own cause.
         const QByteArray good = readFile(path);
         if (FileSizeCap::available) {
-            {
-                FileSizeCap cap(100);
-                QVERIFY(cap.ok());
-                QVERIFY(!writer(path, &error));
+            for (bool inPlace : {false, true}) {
+                if (inPlace)
+                    SetExportTemporaryFileGate([](const QString&) { return false; });
+                auto reopen = qScopeGuard([] { SetExportTemporaryFileGate(ExportTemporaryFileGate()); });
+                error = ExportStatus();
+                {
+                    FileSizeCap cap(100);
+                    QVERIFY(cap.ok());
+                    QVERIFY(!writer(path, &error));
+                }
+                // The cap is a file too large, not a full disk.
+                QCOMPARE(error.failure, ExportFailure::WriteFailed);
+                QCOMPARE(error.detail, qt_error_string(EFBIG));
+                QCOMPARE(readFile(path), good);
+                QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("out.txt")});
             }
-            QVERIFY(!error.detail.isEmpty());
-            // The cap is a file too large, not a full disk.
-            QCOMPARE(error.failure, ExportFailure::WriteFailed);
-            QCOMPARE(readFile(path), good);
-            QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("out.txt")});
         }
 
         // A folder that does not exist: failure, nothing created.
@@ -218,22 +230,29 @@ private slots:
 #endif
     }
 
-    // Written in place onto a disk that fills up: the room the new text
-    // needs beyond the older file is taken first, so a disk without it
-    // leaves the older file as it was and says that it is full.
-    void fullDiskInPlace_data()
+    // Written onto a disk that fills up, which takes part of the write
+    // that meets the end of its room without a word and fails the next: the
+    // failure says that the disk is full, and the older file is as it was.
+    // In place, the room the new text needs beyond the older file is taken
+    // first, so a disk without it leaves the older file as it was too.
+    void fullDisk_data()
     {
+        QTest::addColumn<bool>("inPlace");
         QTest::addColumn<int>("older");
         QTest::addColumn<qint64>("room");
         QTest::addColumn<bool>("written");
         const int text = expectedTextFile(QStringLiteral("project.usf")).size();
-        QTest::newRow("room for the whole text") << 1000 << qint64(text) << true;
-        QTest::newRow("room for part of it") << 1000 << qint64(text - 500) << false;
-        QTest::newRow("no room beyond the older file") << 1000 << qint64(1000) << false;
-        QTest::newRow("shorter text over a longer file") << 20000 << qint64(20000) << true;
+        QTest::newRow("in place, room for the whole text") << true << 1000 << qint64(text) << true;
+        QTest::newRow("in place, room for part of it") << true << 1000 << qint64(text - 500) << false;
+        QTest::newRow("in place, no room beyond the older file") << true << 1000 << qint64(1000) << false;
+        QTest::newRow("in place, shorter text over a longer file") << true << 20000 << qint64(20000) << true;
+        QTest::newRow("beside, room for the whole text") << false << 1000 << qint64(text) << true;
+        QTest::newRow("beside, room for part of it") << false << 1000 << qint64(text - 500) << false;
+        QTest::newRow("beside, no room") << false << 1000 << qint64(0) << false;
     }
-    void fullDiskInPlace()
+    void fullDisk()
     {
+        QFETCH(bool, inPlace);
         QFETCH(int, older);
         QFETCH(qint64, room);
         QFETCH(bool, written);
@@ -250,7 +269,7 @@ private slots:
         ExportStatus status;
         bool ok = false;
         {
-            FullDiskInPlace disk(room);
+            FullDisk disk(room, inPlace ? ExportRoad::InPlace : ExportRoad::BesideTarget);
             ok = WriteExportFile(path, [lines](QTextStream& out) { return UsfExport::Write(out, *lines, false); },
                                  &status);
         }
@@ -259,6 +278,7 @@ private slots:
             QCOMPARE(readFile(path), expectedTextFile(QStringLiteral("project.usf")));
         } else {
             QCOMPARE(status.failure, ExportFailure::DiskFull);
+            QCOMPARE(status.detail, QStringLiteral("No space left on device"));
             QCOMPARE(readFile(path), before);
         }
         QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("out.usf")});
@@ -266,15 +286,17 @@ private slots:
 
     // A write error while the older file is overwritten in place (an I/O
     // error, a stick pulled, a copy-on-write disk that is full) puts the
-    // older file back byte for byte, wherever in the overwrite it falls;
-    // where putting it back fails as well, the failure says that the older
-    // file is lost. Writes and syncs are counted as the fake disk counts
-    // them: with an older file shorter than the text, the room beyond it
-    // comes first.
+    // older file back byte for byte, wherever in the overwrite it falls.
+    // The failure says that the older file is lost only where the file then
+    // differs from it, not wherever a step of putting it back failed: with
+    // every write failing, a cut alone gives back an older file that only
+    // gained the new text's tail, and one that nothing reached is whole.
+    // Writes and syncs are counted as the fake disk counts them: with an
+    // older file shorter than the text, the room beyond it comes first.
     void failedOverwriteInPlace_data()
     {
         QTest::addColumn<int>("older");
-        QTest::addColumn<FaultyDiskInPlace::Fault>("fault");
+        QTest::addColumn<FaultyDisk::Fault>("fault");
         QTest::addColumn<bool>("putBack");
         const int text = expectedTextFile(QStringLiteral("project.usf")).size();
         QTest::newRow("shorter file, the first write at offset 0") << 1000 << writeFault(2, 0) << true;
@@ -284,13 +306,23 @@ private slots:
         QTest::newRow("longer file, the first write at offset 0") << 20000 << writeFault(1, 0) << true;
         QTest::newRow("longer file, part way") << 20000 << writeFault(1, 1500) << true;
         QTest::newRow("longer file, the sync after the cut") << 20000 << syncFault(1) << true;
+        QTest::newRow("shorter file, the sync after the room, and all after it") << 1000 << syncFault(1, true)
+                                                                                 << true;
+        QTest::newRow("shorter file, the first write at offset 0, and all after it")
+            << 1000 << writeFault(2, 0, true) << true;
+        QTest::newRow("longer file, the first write at offset 0, and all after it")
+            << 20000 << writeFault(1, 0, true) << true;
+        QTest::newRow("shorter file, part way, then the sync of the put-back")
+            << 1000 << writeFault(2, 400, false, 2) << true;
+        QTest::newRow("longer file, part way, then the sync of the put-back")
+            << 20000 << writeFault(1, 1500, false, 1) << true;
         QTest::newRow("shorter file, part way, not put back") << 1000 << writeFault(2, 400, true) << false;
         QTest::newRow("longer file, the sync after the cut, not put back") << 20000 << syncFault(1, true) << false;
     }
     void failedOverwriteInPlace()
     {
         QFETCH(int, older);
-        QFETCH(FaultyDiskInPlace::Fault, fault);
+        QFETCH(FaultyDisk::Fault, fault);
         QFETCH(bool, putBack);
         const QString folder = m_dir.filePath(QStringLiteral("faulty/%1").arg(QTest::currentDataTag()));
         QVERIFY(QDir().mkpath(folder));
@@ -304,7 +336,7 @@ private slots:
         Lines* lines = &m_project.lines();
         ExportStatus status;
         {
-            FaultyDiskInPlace disk(fault);
+            FaultyDisk disk(fault);
             QVERIFY(!WriteExportFile(path, [lines](QTextStream& out) { return UsfExport::Write(out, *lines, false); },
                                      &status));
             QVERIFY(disk.faulted());
@@ -312,11 +344,50 @@ private slots:
         QVERIFY(!status.detail.isEmpty());
         if (putBack) {
             QCOMPARE(status.failure, ExportFailure::WriteFailed);
+            QCOMPARE(status.detail, QStringLiteral("Input/output error"));
             QCOMPARE(readFile(path), before);
         } else {
             QCOMPARE(status.failure, ExportFailure::OlderFileDamaged);
             QVERIFY(readFile(path) != before);
         }
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("out.usf")});
+    }
+
+    // A write or a sync of the new file beside the target that fails (an
+    // I/O error, a stick pulled) fails the export: the older file stays as
+    // it was, and the new one goes. Some file systems only find at the sync
+    // that a write went wrong.
+    void failureBesideTheTarget_data()
+    {
+        QTest::addColumn<FaultyDisk::Fault>("fault");
+        QTest::newRow("the sync of the new file") << syncFault(1);
+        QTest::newRow("the sync, and all after it") << syncFault(1, true);
+        QTest::newRow("the first write") << writeFault(1, 0);
+        QTest::newRow("a write part way") << writeFault(1, 1500);
+    }
+    void failureBesideTheTarget()
+    {
+        QFETCH(FaultyDisk::Fault, fault);
+        const QString folder = m_dir.filePath(QStringLiteral("beside/%1").arg(QTest::currentDataTag()));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/out.usf");
+        const QByteArray before = olderExport(1000);
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            QCOMPARE(old.write(before), qint64(before.size()));
+        }
+        Lines* lines = &m_project.lines();
+        ExportStatus status;
+        {
+            FaultyDisk disk(fault, ExportRoad::BesideTarget);
+            QVERIFY(!WriteExportFile(path, [lines](QTextStream& out) { return UsfExport::Write(out, *lines, false); },
+                                     &status));
+            QVERIFY(disk.faulted());
+        }
+        QCOMPARE(status.failure, ExportFailure::WriteFailed);
+        QCOMPARE(status.detail, QStringLiteral("Input/output error"));
+        QCOMPARE(readFile(path), before);
         QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("out.usf")});
     }
 

@@ -303,6 +303,37 @@ private slots:
         closeProject();
     }
 
+    // The project is closed right after a stop, while the boxes' answers
+    // are still due and sets they measured keep coming: the run decides
+    // with what has come and stores it before the project goes, and nothing
+    // of it reaches the closed project.
+    void closeRightAfterAStop()
+    {
+        const QString file = dir.filePath(QStringLiteral("stopclose.VODEZ"));
+        emu->SetCycleMs(100);
+        openNewProject(file);
+        named<QComboBox>("ContinueMode")->setCurrentIndex(1);
+        click("pushButton_Start");
+        QTRY_VERIFY_WITH_TIMEOUT(probe->tree()->topLevelItemCount() == 1
+                                     && probe->tree()->topLevelItem(0)->childCount() >= 2,
+                                 kLongWait);
+        // Boxes slow to take their stop: they go on for a while unanswered.
+        emu->Tx().Silence(EmuTransmitterBox::CmdStop);
+        emu->Rx().Silence(EmuReceiverBox::CmdStop);
+        int pushes = 0;
+        connect(&emu->Tx(), &EmuTransmitterBox::cycleCompleted, this, [&pushes] { ++pushes; });
+        prompt->expectQuestion(true);
+        click("pushButton_Stop");
+        QCOMPARE(status(), VODEZ_Collector::IDLE);
+        QTRY_VERIFY(pushes >= 2);
+        closeProject();
+        QCOMPARE(prompt->pending(), 0);
+        const QString rows = rowCounts(file);
+        QVERIFY2(rows.startsWith(QLatin1String("L1,P")), qPrintable(rows));
+        const QStringList parts = rows.split(QLatin1Char(','));
+        QCOMPARE(parts.at(1).mid(1), parts.at(2).mid(1));
+    }
+
     // The window closed while a sounding runs: "no" leaves it running to
     // its next repeat; "yes" ends the program, and each box has its stop
     // command before its link goes.

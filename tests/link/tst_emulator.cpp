@@ -5,6 +5,7 @@
 #include "InstrumentEmulator.h"
 
 #include <QTcpSocket>
+#include <memory>
 #include <QtTest>
 
 namespace
@@ -22,6 +23,8 @@ private Q_SLOTS:
     void recordsAndAnswers();
     void scheduledPushes();
     void heldLinkDeliversLateInOrder();
+    void heldOrDelayedFramesDieWithTheirConnection_data();
+    void heldOrDelayedFramesDieWithTheirConnection();
 };
 
 void tst_Emulator::refusesNonLoopback_data()
@@ -150,3 +153,46 @@ void tst_Emulator::heldLinkDeliversLateInOrder()
 
 QTEST_GUILESS_MAIN(tst_Emulator)
 #include "tst_emulator.moc"
+
+void tst_Emulator::heldOrDelayedFramesDieWithTheirConnection_data()
+{
+    QTest::addColumn<bool>("held");   // else delayed
+    QTest::newRow("held") << true;
+    QTest::newRow("delayed") << false;
+}
+
+void tst_Emulator::heldOrDelayedFramesDieWithTheirConnection()
+{
+    // What a stalled or slow link still carried belongs to its connection:
+    // a box's new connection starts with nothing of it.
+    QFETCH(bool, held);
+    InstrumentEmulator emu;
+    QString error;
+    QVERIFY2(emu.Start(kTx, 0, kRx, 0, &error), qPrintable(error));
+    EmulatedBox& box = emu.Receiver();
+    auto old = std::make_unique<QTcpSocket>();
+    old->connectToHost(kRx, box.Port());
+    QTRY_VERIFY(box.HasClient());
+    if (held)
+        box.HoldDeliveries(true);
+    else
+        box.SetDeliveryDelay(60000);
+    box.Push(3, QByteArray("old"));
+    old->abort();
+    QTRY_VERIFY(!box.HasClient());
+
+    QTcpSocket client;
+    client.connectToHost(kRx, box.Port());
+    QTRY_VERIFY(box.HasClient());
+    box.HoldDeliveries(false);
+    box.SetDeliveryDelay(0);
+    box.Push(3, QByteArray("new"));
+    QByteArray got;
+    QTRY_VERIFY((got += client.readAll()).size() >= 28 + 3);
+    QByteArray frame;
+    quint32 used = 0;
+    QVERIFY(ComFrame::Unpack(got, frame, used));
+    QScopedPointer<QByteArray> data(ComFrame::GetData(frame));
+    QCOMPARE(*data, QByteArray("new"));
+    QCOMPARE(got.size(), int(used));
+}

@@ -182,41 +182,50 @@ private:
     bool m_held = false;
 };
 
-// Exports take the road of a folder that refuses new files (the text goes
-// straight into an existing target), onto a disk with room for `room` bytes
-// of the target: a write past it puts in what fits and then fails as a full
-// disk does. Until the object goes.
-class FullDiskInPlace
+// The road an export under a fake disk takes: a new file beside the target
+// (the folder lets one be made), or the target itself (the folder refuses new
+// files, and the text goes straight into an existing target).
+enum class ExportRoad
+{
+    BesideTarget,
+    InPlace,
+};
+
+// Exports take `road` onto a disk with room for `room` bytes of the file
+// they write: a write past it puts in what fits and says nothing, and the
+// write after it fails as a full disk does. Until the object goes.
+class FullDisk
 {
 public:
-    explicit FullDiskInPlace(qint64 room)
+    explicit FullDisk(qint64 room, ExportRoad road = ExportRoad::InPlace)
     {
-        SetExportTemporaryFileGate([](const QString&) { return false; });
-        SetExportTargetWrite([room](QFile& file, const char* data, qint64 size) {
+        if (road == ExportRoad::InPlace)
+            SetExportTemporaryFileGate([](const QString&) { return false; });
+        SetExportTargetWrite([room](QFileDevice& file, const char* data, qint64 size, ExportStatus* why) -> qint64 {
             const qint64 fits = std::max<qint64>(0, std::min(size, room - file.pos()));
-            if (!WriteWhole(file, data, fits))
-                return ExportWriteFailure(file);
-            if (fits < size)
-                return ExportStatus::failed(ExportFailure::DiskFull, QStringLiteral("No space left on device"));
-            return ExportStatus();
+            if (fits > 0)
+                return file.write(data, fits);
+            *why = ExportStatus::failed(ExportFailure::DiskFull, QStringLiteral("No space left on device"));
+            return -1;
         });
     }
-    ~FullDiskInPlace()
+    ~FullDisk()
     {
         SetExportTemporaryFileGate(ExportTemporaryFileGate());
         SetExportTargetWrite(ExportTargetWrite());
     }
-    FullDiskInPlace(const FullDiskInPlace&) = delete;
-    FullDiskInPlace& operator=(const FullDiskInPlace&) = delete;
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
 };
 
-// Exports take the road of a folder that refuses new files, onto a disk
-// that fails as one with an I/O error does (a stick pulled, a copy-on-write
-// disk that is full). The target's writes and syncs are counted from 1 in
-// the order the export makes them: the room beyond the older file and its
-// sync, then the overwrite from offset 0 and its sync, then whatever puts
-// the older file back. Until the object goes.
-class FaultyDiskInPlace
+// Exports take `road` onto a disk that fails as one with an I/O error does
+// (a stick pulled, a copy-on-write disk that is full). The writes and syncs
+// of the file they write are counted from 1 in the order the export makes
+// them; in place: the room beyond the older file and its sync, then the
+// overwrite from offset 0 and its sync, then whatever puts the older file
+// back. A write that fails part way puts its first bytes in and says nothing,
+// and the write after it (not counted) fails. Until the object goes.
+class FaultyDisk
 {
 public:
     struct Fault
@@ -227,22 +236,26 @@ public:
         bool andAfter = false;  // every write and sync after the first fault fails too
     };
 
-    explicit FaultyDiskInPlace(const Fault& fault) : m_fault(fault)
+    explicit FaultyDisk(const Fault& fault, ExportRoad road = ExportRoad::InPlace) : m_fault(fault)
     {
-        SetExportTemporaryFileGate([](const QString&) { return false; });
-        SetExportTargetWrite([this](QFile& file, const char* data, qint64 size) {
+        if (road == ExportRoad::InPlace)
+            SetExportTemporaryFileGate([](const QString&) { return false; });
+        SetExportTargetWrite([this](QFileDevice& file, const char* data, qint64 size, ExportStatus* why) -> qint64 {
+            if (m_partWritten) {
+                m_partWritten = false;
+                return fail(why);
+            }
             ++m_writes;
             if (m_faulted && m_fault.andAfter)
-                return ioError();
-            const bool fails = m_writes == m_fault.write;
-            if (!WriteWhole(file, data, fails ? std::min(size, m_fault.through) : size))
-                return ExportWriteFailure(file);
-            if (!fails)
-                return ExportStatus();
-            m_faulted = true;
-            return ioError();
+                return fail(why);
+            if (m_writes != m_fault.write)
+                return file.write(data, size);
+            if (m_fault.through <= 0)
+                return fail(why);
+            m_partWritten = true;
+            return file.write(data, std::min(size, m_fault.through));
         });
-        SetExportTargetSync([this](QFile&) {
+        SetExportTargetSync([this](QFileDevice&) {
             ++m_syncs;
             if ((m_faulted && m_fault.andAfter) || m_syncs == m_fault.sync) {
                 m_faulted = true;
@@ -251,14 +264,14 @@ public:
             return ExportStatus();
         });
     }
-    ~FaultyDiskInPlace()
+    ~FaultyDisk()
     {
         SetExportTemporaryFileGate(ExportTemporaryFileGate());
         SetExportTargetWrite(ExportTargetWrite());
         SetExportTargetSync(ExportTargetSync());
     }
-    FaultyDiskInPlace(const FaultyDiskInPlace&) = delete;
-    FaultyDiskInPlace& operator=(const FaultyDiskInPlace&) = delete;
+    FaultyDisk(const FaultyDisk&) = delete;
+    FaultyDisk& operator=(const FaultyDisk&) = delete;
 
     // Whether the fault was met: a case whose fault the export never reaches
     // shows nothing.
@@ -269,10 +282,17 @@ private:
     {
         return ExportStatus::failed(ExportFailure::WriteFailed, QStringLiteral("Input/output error"));
     }
+    qint64 fail(ExportStatus* why)
+    {
+        m_faulted = true;
+        *why = ioError();
+        return -1;
+    }
 
     Fault m_fault;
     int m_writes = 0;
     int m_syncs = 0;
+    bool m_partWritten = false;   // the next write fails
     bool m_faulted = false;
 };
 

@@ -217,9 +217,19 @@ void EmulatedBox::CloseClientAfterWrites()
         m_pumpTimer->start(0);
 }
 
+void EmulatedBox::dropUndelivered()
+{
+    // What a link held or delayed dies with its connection: a new one
+    // starts empty, as a box's new TCP connection does.
+    m_out.clear();
+    m_delayed.clear();
+    if (m_delayTimer)
+        m_delayTimer->stop();
+}
+
 void EmulatedBox::CloseClient()
 {
-    m_out.clear();
+    dropUndelivered();
     if (m_client) {
         m_client->flush();
         m_client->disconnectFromHost();
@@ -228,7 +238,7 @@ void EmulatedBox::CloseClient()
 
 void EmulatedBox::ResetClient()
 {
-    m_out.clear();
+    dropUndelivered();
     if (!m_client)
         return;
     // Lingering for no time at all makes the close a reset, not a FIN.
@@ -297,7 +307,7 @@ void EmulatedBox::onNewConnection()
         }
         m_client = s;
         m_reader.Reset();
-        m_out.clear();
+        dropUndelivered();
         s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(s, &QTcpSocket::readyRead, this, &EmulatedBox::onReadyRead);
         connect(s, &QTcpSocket::disconnected, this, [this, s] {

@@ -153,6 +153,7 @@ private:
     QElapsedTimer m_linkClock;
     QTimer* m_delayTimer = nullptr;
     void enqueueRaw(const QByteArray& bytes);
+    void dropUndelivered();
     void deliverDelayed();
     QRandomGenerator m_rng;
     quint32 m_pushSeq = 0x10000;

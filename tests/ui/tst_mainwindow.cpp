@@ -419,8 +419,11 @@ private slots:
         if (FileSizeCap::available)
             QTest::newRow("write fails") << "file size" << "导出失败，文件写入出错";
         QTest::newRow("disk full, written in place") << "disk full" << "导出失败，磁盘已满";
+        QTest::newRow("disk full part way, beside the target") << "disk full beside" << "导出失败，磁盘已满";
         QTest::newRow("write error, written in place") << "write error" << "导出失败，文件写入出错";
+        QTest::newRow("sync fails, beside the target") << "sync fails beside" << "导出失败，文件写入出错";
         QTest::newRow("older file not put back") << "damaged" << "导出失败，原文件已损坏";
+        QTest::newRow("older file cut back while writes keep failing") << "cut back" << "导出失败，文件写入出错";
         QTest::newRow("project locked") << "locked" << "导出失败，工程文件不能读取";
         QTest::newRow("sounding too large to hold") << "too large" << "导出失败，内存不足";
     }
@@ -453,22 +456,33 @@ private slots:
         took.start();
         {
             std::unique_ptr<FileSizeCap> limit;
-            std::unique_ptr<FullDiskInPlace> disk;
-            std::unique_ptr<FaultyDiskInPlace> faulty;
+            std::unique_ptr<FullDisk> disk;
+            std::unique_ptr<FaultyDisk> faulty;
             std::unique_ptr<FileLock> lock;
             if (cause == QLatin1String("file size"))
                 limit = std::make_unique<FileSizeCap>(1);
             if (cause == QLatin1String("disk full"))
-                disk = std::make_unique<FullDiskInPlace>(older.size());
-            if (cause == QLatin1String("write error") || cause == QLatin1String("damaged")) {
+                disk = std::make_unique<FullDisk>(older.size());
+            // Room for part of the new file: the write that meets the end of
+            // it goes in part way without a word, and the next one fails.
+            if (cause == QLatin1String("disk full beside"))
+                disk = std::make_unique<FullDisk>(5, ExportRoad::BesideTarget);
+            if (cause == QLatin1String("write error") || cause == QLatin1String("damaged")
+                || cause == QLatin1String("cut back")) {
                 // The room beyond the older file is written; the overwrite
-                // then fails part way, and with it, for "damaged", all that
-                // follows.
-                FaultyDiskInPlace::Fault fault;
+                // then fails part way (at once, for "cut back", so that the
+                // file is the older one with the new text's tail), and with
+                // it, but for "write error", all that follows.
+                FaultyDisk::Fault fault;
                 fault.write = 2;
-                fault.through = 5;
-                fault.andAfter = cause == QLatin1String("damaged");
-                faulty = std::make_unique<FaultyDiskInPlace>(fault);
+                fault.through = cause == QLatin1String("cut back") ? 0 : 5;
+                fault.andAfter = cause != QLatin1String("write error");
+                faulty = std::make_unique<FaultyDisk>(fault);
+            }
+            if (cause == QLatin1String("sync fails beside")) {
+                FaultyDisk::Fault fault;
+                fault.sync = 1;
+                faulty = std::make_unique<FaultyDisk>(fault, ExportRoad::BesideTarget);
             }
             if (cause == QLatin1String("locked")) {
                 lock = std::make_unique<FileLock>(project, QStringLiteral("exclusive"));
@@ -499,6 +513,110 @@ private slots:
             QCOMPARE(box.text, QStringLiteral("导出成功"));
             QVERIFY(fileBytes(target).contains("/POINTS:         "));
         }
+    }
+
+    // Qt's own dialog gives back the name as typed, where Windows' appends
+    // the chosen filter's ending: the window appends it itself, so that a
+    // new project is one the open dialog and a drop take. A project already
+    // there under the whole name is opened as it is, as a New on any
+    // existing project is.
+    void saveDialogEnding_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<bool>("older");   // a project with one sounding is there under that name
+        QTest::newRow("new project") << "pushButton_Project_New" << "survey1" << "survey1.VODEZ" << false;
+        QTest::newRow("new project with another ending")
+            << "pushButton_Project_New" << "survey1.txt" << "survey1.txt.VODEZ" << false;
+        QTest::newRow("new project, ending in lower case")
+            << "pushButton_Project_New" << "lower.vodez" << "lower.vodez" << false;
+        QTest::newRow("new project, one there") << "pushButton_Project_New" << "kept" << "kept.VODEZ" << true;
+        QTest::newRow("usf export") << "pushButton_Export_USF" << "typed" << "typed.usf" << false;
+    }
+    void saveDialogEnding()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        QFETCH(bool, older);
+#ifdef Q_OS_WIN
+        // There the dialog itself appends it: what it gives is taken as it is.
+        if (older)
+            QSKIP("the Windows dialog asks about the whole name itself");
+        written = typed;
+#endif
+        const bool usf = button == QLatin1String("pushButton_Export_USF");
+        const QString project = path(QStringLiteral("ending-%1.VODEZ").arg(QTest::currentDataTag()));
+        if (usf || older) {
+            DataModel_Index writer;
+            QVERIFY(writer.openProject(older ? path(written) : project));
+            writer.dataUpload(sounding(1, 1700000000000));
+            writer.dataSave(true);
+            writer.closeProject();
+        }
+        if (usf)
+            QVERIFY(probe->tree()->openProject(project));
+
+        prompt->expectSaveFile(path(typed));
+        if (usf)
+            prompt->expect(Prompt::Kind::Information).saying(QStringLiteral("导出成功"));
+        click(qPrintable(button));
+        QCOMPARE(prompt->pending(), 0);
+        QVERIFY(QFile::exists(path(written)));
+        if (typed != written)
+            QVERIFY(!QFile::exists(path(typed)));
+        if (usf) {
+            QVERIFY(fileBytes(path(written)).contains("/POINTS:         "));
+            return;
+        }
+        QCOMPARE(prompt->shown.size(), 1);
+        QVERIFY(projectIsOpen());
+        QCOMPARE(window->windowTitle(), QStringLiteral("RIZOR7031系统 -- ") + path(written));
+        QCOMPARE(recentShown(), QStringList{path(written)});
+        QCOMPARE(probe->tree()->topLevelItemCount(), older ? 1 : 0);
+    }
+
+    // The export's whole name is already taken: it is replaced only when
+    // the operator says so.
+    void usfExportAsksBeforeReplacingTheCompletedName_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("replaced") << true;
+        QTest::newRow("kept") << false;
+    }
+    void usfExportAsksBeforeReplacingTheCompletedName()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("the Windows dialog asks about the whole name itself");
+#endif
+        QFETCH(bool, replace);
+        const QString project = path(QStringLiteral("ask-%1.VODEZ").arg(QTest::currentDataTag()));
+        {
+            DataModel_Index writer;
+            QVERIFY(writer.openProject(project));
+            writer.dataUpload(sounding(1, 1700000000000));
+            writer.dataSave(true);
+            writer.closeProject();
+        }
+        QVERIFY(probe->tree()->openProject(project));
+        const QString older = path(QStringLiteral("taken.usf"));
+        {
+            QFile f(older);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("older text");
+        }
+        prompt->expectSaveFile(path(QStringLiteral("taken")));
+        prompt->expectQuestion(replace).titled(QStringLiteral("导出USF文件")).saying(QStringLiteral("文件已存在，是否覆盖？"));
+        if (replace)
+            prompt->expect(Prompt::Kind::Information).saying(QStringLiteral("导出成功"));
+        click("pushButton_Export_USF");
+        QCOMPARE(prompt->pending(), 0);
+        if (replace)
+            QVERIFY(fileBytes(older).contains("/POINTS:         "));
+        else
+            QCOMPARE(fileBytes(older), QByteArray("older text"));
+        QVERIFY(!QFile::exists(path(QStringLiteral("taken"))));
     }
 
     void developerMode_data()

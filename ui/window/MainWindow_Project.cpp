@@ -6,6 +6,7 @@
 
 #include "DataModel_Index.h"
 #include "DeveloperCode.h"
+#include "FileEnding.h"
 #include "Form_SampleControl.h"
 #include "Form_Status.h"
 #include "Graph_Lines.h"
@@ -80,6 +81,9 @@ void MainWindow::on_pushButton_Project_Close_clicked()
     // question: it is asked here, once, before anything is dropped.
     if (!formStatus->mayDropSounding())
         return;
+    // What a just stopped run still had on its way goes into the project
+    // while it is open.
+    collector->StoreStoppedRun();
     graphSample->clearLines();
     dataModel->closeProject();
     setProjectOpen(false);
@@ -95,8 +99,14 @@ QString MainWindow::startFolder() const
 
 void MainWindow::on_pushButton_Project_New_clicked()
 {
-    const QString path = Prompt::current()->getSaveFileName(this, tr("创建工程"), startFolder(),
-                                                            tr("%1工程 (*%2)").arg(editionName, kProjectSuffix));
+    QString path = Prompt::current()->getSaveFileName(this, tr("创建工程"), startFolder(),
+                                                      tr("%1工程 (*%2)").arg(editionName, kProjectSuffix));
+#ifndef Q_OS_WIN
+    // Qt's own dialog gives the name as typed, and a project without the
+    // ending is one the open dialog and a drop refuse. A project already
+    // there under the whole name is opened as it is, not emptied.
+    path = WithFileEnding(path, kProjectSuffix);
+#endif
     openProject(path);
 }
 
@@ -149,8 +159,19 @@ void MainWindow::dropEvent(QDropEvent* event)
 
 void MainWindow::on_pushButton_Export_USF_clicked()
 {
-    const QString path = Prompt::current()->getSaveFileName(this, tr("导出USF文件"), QDir::currentPath(),
-                                                            tr("USF文件 (*.usf)"));
+    QString path = Prompt::current()->getSaveFileName(this, tr("导出USF文件"), QDir::currentPath(),
+                                                      tr("USF文件 (*.usf)"));
+#ifndef Q_OS_WIN
+    // As for a new project: Qt's own dialog appends no ending. It asked
+    // about replacing the typed name only, so an export already there under
+    // the whole name is replaced only once the operator says so, as
+    // Windows' dialog asks about the name it completes.
+    const QString typed = path;
+    path = WithFileEnding(path, QStringLiteral(".usf"));
+    if (path != typed && QFileInfo::exists(path)
+        && !Prompt::current()->question(this, tr("导出USF文件"), tr("文件已存在，是否覆盖？")))
+        return;
+#endif
     if (path.isEmpty())
         return;
     // Success only when every row was read and the whole file was written
