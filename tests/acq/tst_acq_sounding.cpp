@@ -146,23 +146,58 @@ public:
     // and decay come from the same push, every push both boxes delivered is
     // stored, and only the skipped ones are missing. The pairing's log lines
     // are kept in `log`.
+    // The pushes the boxes have done so far.
+    int pushesDone = 0;
+
+    // Each push is marked by its number in both boxes' data (noise-free
+    // models); `during` runs as each push is done, with the next one's
+    // number.
+    void markPushes(const std::function<void(int next)>& during)
+    {
+        emu->Rx().decayModel.relativeNoise = 0.0;
+        emu->Rx().decayModel.noiseFloor = 0.0;
+        emu->Tx().currentModel.noise = 0.0;
+        pushesDone = 0;
+        emu->Tx().currentModel.amplitude = 1;
+        emu->Rx().decayModel.v0 = 1;
+        connect(&emu->Tx(), &EmuTransmitterBox::cycleCompleted, this, [this, during] {
+            const int next = ++pushesDone + 1;
+            emu->Tx().currentModel.amplitude = next;
+            emu->Rx().decayModel.v0 = next;
+            if (during)
+                during(next);
+        });
+    }
+
+    // The push each stored row holds; a row whose waveform and decay come
+    // from different pushes fails the test.
+    QList<int> storedPushes()
+    {
+        QList<int> pushes;
+        if (uploads.isEmpty())
+            return pushes;
+        auto peak = [](const QVector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+        const double send1 = peak(uploads.at(0).Sends.at(0).SendData);
+        const double recv1 = uploads.at(0).Recvs.at(0).Values.at(0);
+        for (int i = 0; i < uploads.size(); ++i) {
+            const VODEZ_Data& d = uploads.at(i);
+            const int sendPush = qRound(peak(d.Sends.at(0).SendData) / send1);
+            const int recvPush = qRound(d.Recvs.at(0).Values.at(0) / recv1);
+            if (sendPush != recvPush)
+                QTest::qFail(qPrintable(QStringLiteral("row %1 holds the waveform of push %2 and the decay of push %3")
+                                            .arg(i + 1).arg(sendPush).arg(recvPush)),
+                             __FILE__, __LINE__);
+            pushes << sendPush;
+        }
+        return pushes;
+    }
+
     void runMarkedPushes(int rows, const std::function<void(int next)>& during, QStringList* log, QList<int>* stored)
     {
         c->setProperty("ContinueMode", int(VODEZ_Collector::Continue));
         c->SetParamFs(62.5);
         c->SetParamPeriod(25);
-        emu->Rx().decayModel.relativeNoise = 0.0;
-        emu->Rx().decayModel.noiseFloor = 0.0;
-        emu->Tx().currentModel.noise = 0.0;
-        int push = 1;
-        emu->Tx().currentModel.amplitude = push;
-        emu->Rx().decayModel.v0 = push;
-        connect(&emu->Tx(), &EmuTransmitterBox::cycleCompleted, this, [&] {
-            ++push;
-            emu->Tx().currentModel.amplitude = push;
-            emu->Rx().decayModel.v0 = push;
-            during(push);
-        });
+        markPushes(during);
         // The project answers each save with the point it stored.
         int point = 0;
         connect(c.get(), &VODEZ_Collector::dataSave, this, [&](bool save) {
@@ -180,18 +215,7 @@ public:
         for (const QString& line : *log)
             qInfo("%s", qPrintable(line));
         QCOMPARE(status(), VODEZ_Collector::IDLE);
-        auto peak = [](const QVector<double>& v) { return *std::max_element(v.begin(), v.end()); };
-        const double send1 = peak(uploads.at(0).Sends.at(0).SendData);
-        const double recv1 = uploads.at(0).Recvs.at(0).Values.at(0);
-        for (int i = 0; i < uploads.size(); ++i) {
-            const VODEZ_Data& d = uploads.at(i);
-            const int sendPush = qRound(peak(d.Sends.at(0).SendData) / send1);
-            const int recvPush = qRound(d.Recvs.at(0).Values.at(0) / recv1);
-            QVERIFY2(sendPush == recvPush,
-                     qPrintable(QStringLiteral("row %1 holds the waveform of push %2 and the decay of push %3")
-                                    .arg(i + 1).arg(sendPush).arg(recvPush)));
-            *stored << sendPush;
-        }
+        *stored = storedPushes();
     }
 
     static void keepPairingLog(QtMsgType, const QMessageLogContext& context, const QString& text)
@@ -201,6 +225,15 @@ public:
     }
 
     // Every push from the first to the last stored is stored but the skipped.
+    // The receiver (else the transmitter) leaves out its next push.
+    void skipNextPush(bool receiver)
+    {
+        if (receiver)
+            emu->Rx().SkipPushes(EmuReceiverBox::CmdData);
+        else
+            emu->Tx().SkipPushes(EmuTransmitterBox::CmdSendData);
+    }
+
     static QString missingOtherThan(const QList<int>& stored, int skipped)
     {
         QStringList wrong;
@@ -466,20 +499,10 @@ private slots:
         c->setProperty("ContinueMode", int(VODEZ_Collector::Continue));
         c->SetParamFs(62.5);
         c->SetParamPeriod(25);
-        // Each push is marked by its number, in both boxes' data.
-        emu->Rx().decayModel.relativeNoise = 0.0;
-        emu->Rx().decayModel.noiseFloor = 0.0;
-        emu->Tx().currentModel.noise = 0.0;
-        int push = 1;
-        emu->Tx().currentModel.amplitude = push;
-        emu->Rx().decayModel.v0 = push;
         EmulatedBox& changed = receiver ? static_cast<EmulatedBox&>(emu->Rx()) : emu->Tx();
         changed.SetDeliveryDelay(fromMs);
-        connect(&emu->Tx(), &EmuTransmitterBox::cycleCompleted, this, [&] {
-            ++push;
-            emu->Tx().currentModel.amplitude = push;
-            emu->Rx().decayModel.v0 = push;
-            if (push == 6)
+        markPushes([&](int next) {
+            if (next == 6)
                 changed.SetDeliveryDelay(toMs);
         });
         QVERIFY(connectBoth());
@@ -487,14 +510,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(uploads.size() >= 16, 30000);
         c->onBtnSampleStop();
         QCOMPARE(status(), VODEZ_Collector::IDLE);
-        auto peak = [](const QVector<double>& v) { return *std::max_element(v.begin(), v.end()); };
-        const double send1 = peak(uploads.at(0).Sends.at(0).SendData);
-        const double recv1 = uploads.at(0).Recvs.at(0).Values.at(0);
-        for (int i = 0; i < uploads.size(); ++i) {
-            const VODEZ_Data& d = uploads.at(i);
-            QCOMPARE(qRound(peak(d.Sends.at(0).SendData) / send1), i + 1);
-            QCOMPARE(qRound(d.Recvs.at(0).Values.at(0) / recv1), i + 1);
-        }
+        const QList<int> pushes = storedPushes();
+        for (int i = 0; i < pushes.size(); ++i)
+            QCOMPARE(pushes.at(i), i + 1);
     }
 
     void freezeAndSkipKeepsEveryPair_data()
@@ -522,12 +540,8 @@ private slots:
                     emu->HoldLinks(true);
                     QTimer::singleShot(1300, this, [this] { emu->HoldLinks(false); });
                 }
-                if (next == skipped) {
-                    if (receiverSkips)
-                        emu->Rx().SkipPushes(EmuReceiverBox::CmdData);
-                    else
-                        emu->Tx().SkipPushes(EmuTransmitterBox::CmdSendData);
-                }
+                if (next == skipped)
+                    skipNextPush(receiverSkips);
             },
             &log, &stored);
         if (QTest::currentTestFailed())
@@ -560,12 +574,8 @@ private slots:
         runMarkedPushes(
             20,
             [&](int next) {
-                if (next != skipped)
-                    return;
-                if (receiverSkips)
-                    emu->Rx().SkipPushes(EmuReceiverBox::CmdData);
-                else
-                    emu->Tx().SkipPushes(EmuTransmitterBox::CmdSendData);
+                if (next == skipped)
+                    skipNextPush(receiverSkips);
             },
             &log, &stored);
         if (QTest::currentTestFailed())
@@ -591,28 +601,16 @@ private slots:
         QFETCH(QString, held);
         emu->SetCycleMs(80);
         c->setProperty("ContinueMode", int(VODEZ_Collector::Continue));
-        emu->Rx().decayModel.relativeNoise = 0.0;
-        emu->Rx().decayModel.noiseFloor = 0.0;
-        emu->Tx().currentModel.noise = 0.0;
-        // Each push is marked by its number, in both boxes' data.
-        int push = 1;
-        emu->Tx().currentModel.amplitude = push;
-        emu->Rx().decayModel.v0 = push;
         int stopAt = -1;           // the push after which the operator stops
         int heldFrom = -1;         // the push from which the link is held
         EmulatedBox* stalled = held == QLatin1String("receiver") ? static_cast<EmulatedBox*>(&emu->Rx())
             : held == QLatin1String("transmitter")              ? static_cast<EmulatedBox*>(&emu->Tx())
                                                                  : nullptr;
-        int measured = 0;          // pushes both boxes measured
-        connect(&emu->Tx(), &EmuTransmitterBox::cycleCompleted, this, [&] {
-            measured = push;
-            ++push;
-            emu->Tx().currentModel.amplitude = push;
-            emu->Rx().decayModel.v0 = push;
-            if (stalled && push == heldFrom)
+        markPushes([&](int next) {
+            if (stalled && next == heldFrom)
                 stalled->HoldDeliveries(true);
             // Straight from the push: its frames are on the wire, unread.
-            if (push - 1 == stopAt) {
+            if (next - 1 == stopAt) {
                 c->onBtnSampleStop();
                 QCOMPARE(status(), VODEZ_Collector::IDLE);
                 if (stalled)
@@ -626,16 +624,13 @@ private slots:
         stopAt = 6;
         emit c->onBtnSampleStart();
         QTRY_VERIFY_WITH_TIMEOUT(txStopped.count() == 1 && rxStopped.count() == 1, 10000);
-        QTRY_COMPARE(uploads.size(), measured);
-        QCOMPARE(measured, stopAt);
-        QCOMPARE(saves.count(true), measured);
-        auto peak = [](const QVector<double>& v) { return *std::max_element(v.begin(), v.end()); };
-        const double send1 = peak(uploads.at(0).Sends.at(0).SendData);
-        const double recv1 = uploads.at(0).Recvs.at(0).Values.at(0);
-        for (int i = 0; i < uploads.size(); ++i) {
-            QCOMPARE(qRound(peak(uploads.at(i).Sends.at(0).SendData) / send1), i + 1);
-            QCOMPARE(qRound(uploads.at(i).Recvs.at(0).Values.at(0) / recv1), i + 1);
-        }
+        // Every push both boxes measured, and none after the stop.
+        QTRY_COMPARE(uploads.size(), pushesDone);
+        QCOMPARE(pushesDone, stopAt);
+        QCOMPARE(saves.count(true), pushesDone);
+        const QList<int> pushes = storedPushes();
+        for (int i = 0; i < pushes.size(); ++i)
+            QCOMPARE(pushes.at(i), i + 1);
         QCOMPARE(status(), VODEZ_Collector::IDLE);
         QVERIFY(!emu->Tx().IsRunning() && !emu->Rx().IsArmed());
     }

@@ -716,6 +716,36 @@ void keepPairingLog(QtMsgType, const QMessageLogContext& context, const QString&
     if (QLatin1String(context.category) == QLatin1String("vodez.acquisition.pairing"))
         g_pairingLog << text;
 }
+
+// A continuous run whose project stores each pair as the next point of line
+// 3, and whose pairing log is kept in g_pairingLog until end().
+struct LoggedRun
+{
+    Rig r;
+    int point = 0;
+    QtMessageHandler previous = nullptr;
+
+    bool start()
+    {
+        r.c.setProperty("ContinueMode", int(VODEZ_Collector::Continue));
+        if (!r.online())
+            return false;
+        QObject::connect(&r.c, &VODEZ_Collector::dataSave, [this](bool save) {
+            if (save)
+                r.c.onPointStored(3, ++point);   // as the project answers
+        });
+        g_pairingLog.clear();
+        previous = qInstallMessageHandler(keepPairingLog);
+        return true;
+    }
+    void end()
+    {
+        if (previous)
+            qInstallMessageHandler(previous);
+        previous = nullptr;
+    }
+    ~LoggedRun() { end(); }
+};
 } // namespace
 
 void TstCollector::stopStoresWhatBothBoxesDeliveredAndLogsDoubts()
@@ -723,16 +753,9 @@ void TstCollector::stopStoresWhatBothBoxesDeliveredAndLogsDoubts()
     // The operator stops while the newest pair still waits for its place:
     // it is stored, and where the pairing decided on thin evidence, the log
     // says so with the point it concerns.
-    Rig r;
-    r.c.setProperty("ContinueMode", int(VODEZ_Collector::Continue));
-    QVERIFY(r.online());
-    int point = 0;
-    connect(&r.c, &VODEZ_Collector::dataSave, [&](bool save) {
-        if (save)
-            r.c.onPointStored(3, ++point);   // as the project answers
-    });
-    g_pairingLog.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(keepPairingLog);
+    LoggedRun logged;
+    QVERIFY(logged.start());
+    Rig& r = logged.r;
     r.run(QStringLiteral("start go S1 R1 +1000 S2 R2 +1000 S3 +1000 S4 R4 +1000 S5 R5 +1000 S6 +1000 R6"));
     QCOMPARE(r.uploads, (QStringList{"1-1", "2-2", "4-4", "5-5"}));
     // The panel is back at once; what the boxes measured before the stop
@@ -742,7 +765,7 @@ void TstCollector::stopStoresWhatBothBoxesDeliveredAndLogsDoubts()
     QCOMPARE(r.status(), VODEZ_Collector::IDLE);
     QCOMPARE(r.uploads.size(), 4);
     r.run(QStringLiteral("+1000 S7 answered"));
-    qInstallMessageHandler(previous);
+    logged.end();
     QCOMPARE(r.uploads, (QStringList{"1-1", "2-2", "4-4", "5-5", "6-6"}));
     QCOMPARE(r.saves.count(true), 5);
     QCOMPARE(r.status(), VODEZ_Collector::IDLE);
@@ -773,19 +796,12 @@ void TstCollector::skipInAStallNamesTheStallsPointsOnly()
     // skips push 4 meanwhile. Which of the stall's points lost its partner
     // the times cannot tell: the log names the stall's points, each saying
     // so, and no other point.
-    Rig r;
-    r.c.setProperty("ContinueMode", int(VODEZ_Collector::Continue));
-    QVERIFY(r.online());
-    int point = 0;
-    connect(&r.c, &VODEZ_Collector::dataSave, [&](bool save) {
-        if (save)
-            r.c.onPointStored(3, ++point);
-    });
-    g_pairingLog.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(keepPairingLog);
+    LoggedRun logged;
+    QVERIFY(logged.start());
+    Rig& r = logged.r;
     r.run(QStringLiteral("start go S1 R1 +1000 S2 R2 +1000 S3 +1000 S4 +1000 S5 +500 R3 R5 +500 S6 R6 +1000 S7 R7"
                          " +1000 S8 R8"));
-    qInstallMessageHandler(previous);
+    logged.end();
     // The stall's sets wait until the receiver is on cadence again.
     QCOMPARE(r.uploads, (QStringList{"1-1", "2-2", "3-3", "4-5", "6-6", "7-7", "8-8"}));
     QCOMPARE(g_pairingLog.size(), 2);
