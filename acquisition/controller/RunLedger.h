@@ -103,9 +103,8 @@ public:
     // read it, and its answer is awaited. `keepSets`: what it delivers
     // until then was measured before the stop and belongs to the run.
     void stopSent(Box box, bool keepSets);
-    // What the box delivers from now on is not the run's, whether or not it
-    // has answered its stop.
-    void keepNoMore(Box box) { kept[box] = false; }
+    // What the boxes deliver from now on is not the run's, whether or not
+    // they have answered their stops.
     void keepNoMore() { kept[Receiver] = kept[Transmitter] = false; }
     // The box answered its stop.
     void stopAnswered(Box box) { kept[box] = awaited[box] = false; }
