@@ -7,7 +7,7 @@ void RunLedger::stopSent(Box box, bool keepSets)
     kept[box] = keepSets;
 }
 
-bool RunLedger::linkClosed(Box box)
+bool RunLedger::letGo(Box box)
 {
     const bool owes = running[box] || awaited[box];
     running[box] = kept[box] = awaited[box] = false;

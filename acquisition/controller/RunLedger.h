@@ -20,7 +20,6 @@
 #include <QStringList>
 
 #include <optional>
-#include <utility>
 
 class RunLedger
 {
@@ -88,8 +87,13 @@ public:
     PairDoubts savingDoubts;
     // The line and point the run stored last, and the time by which the
     // project tree lists it (-1: not a continuous point).
-    std::optional<std::pair<double, double>> lastStored;
-    qint64 lastStoredListedMs = -1;
+    struct StoredPoint
+    {
+        double line;
+        double point;
+        qint64 listedMs;
+    };
+    std::optional<StoredPoint> lastStored;
 
     // ---- the boxes
     //
@@ -108,14 +112,11 @@ public:
     void keepNoMore() { kept[Receiver] = kept[Transmitter] = false; }
     // The box answered its stop.
     void stopAnswered(Box box) { kept[box] = awaited[box] = false; }
-    // The box's link closed: nothing more comes from it, and it may still be
-    // acquiring, or not have read its stop. True when it must be told to
-    // stop once it is back.
-    bool linkClosed(Box box);
-    // The run is let go while the box may still acquire or has not
-    // answered its stop (the links closed, the wait for its answer over):
-    // true when it must be told to stop again, at the next chance.
-    bool letGo(Box box) { return linkClosed(box); }
+    // The run asks nothing more of the box: its link closed, the wait for
+    // its answer is over, or the run ends. True when it may still be
+    // acquiring or not have read its stop, and must be told to stop again
+    // at the next chance.
+    bool letGo(Box box);
     bool keeps(Box box) const { return kept[box]; }
     bool awaits(Box box) const { return awaited[box]; }
     // No box has a stop command unanswered.

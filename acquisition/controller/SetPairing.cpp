@@ -575,10 +575,8 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
         const qint64 off = known ? lag - expectedLag() : 0;
         auto take = [&](Decision d) {
             d.cadenceMs = int(T);
-            if (d.step == Step::Pair) {
+            if (d.step == Step::Pair)
                 d.lagOffMs = off;
-                d.lagKnown = known;
-            }
             if (d.step != Step::DropRecv)
                 sends.takeFront();
             if (d.step != Step::DropSend)

@@ -29,7 +29,8 @@
 // order alone pairs.
 //
 // Three things arrival times cannot tell apart, which the pairing therefore
-// decides one way and says so (Decision::Announces, or a marked pair):
+// decides one way and says so (a decision with another reading, or a marked
+// pair):
 // - a box's first push missing, and boxes a whole push apart from the
 //   start (one link slower by a push): the run's first lag over a quarter
 //   push (and beyond the jitter) is taken as pushes missing when it is
@@ -79,7 +80,6 @@ public:
         Reason reason;
         // A pair's lag less the one expected, in ms (0 while none is known).
         qint64 lagOffMs = 0;
-        bool lagKnown = false;
         // The sounding time, or the longer cadence the boxes were seen to keep.
         int cadenceMs = 0;
         // GapInArrivals: the skipping box's gap before the set after its
@@ -114,7 +114,6 @@ public:
             return reason == Reason::LagChanged || reason == Reason::Unconfirmed || reason == Reason::SkipInStall
                 || reason == Reason::FirstLag || reason == Reason::SlowerOrSkipped;
         }
-        bool Announces() const { return otherReading != 0; }
     };
 
     // A new sounding: nothing waits and nothing is known of the links.

@@ -422,8 +422,7 @@ void VODEZ_Collector::onPointStored(double line, double point)
 {
     if (!run)
         return;
-    run->lastStored = std::make_pair(line, point);
-    run->lastStoredListedMs = run->savingDoubts.listedMs;
+    run->lastStored = RunLedger::StoredPoint{line, point, run->savingDoubts.listedMs};
     const QString at = QStringLiteral("line %1 point %2: ").arg(line).arg(point);
     const QString listed = listedText(run->savingDoubts.listedMs);
     for (const QString& drop : run->savingDoubts.dropsBefore) {
@@ -534,9 +533,9 @@ void VODEZ_Collector::flushPairingDoubts()
     run->dropsPending.clear();
     const auto& lastStored = run->lastStored;
     const QString at = lastStored ? QStringLiteral("after line %1 point %2%3: ")
-                                        .arg(lastStored->first)
-                                        .arg(lastStored->second)
-                                        .arg(listedText(run->lastStoredListedMs))
+                                        .arg(lastStored->line)
+                                        .arg(lastStored->point)
+                                        .arg(listedText(lastStored->listedMs))
                                   : QStringLiteral("before the run stored a point: ");
     for (const QString& drop : drops) {
         if (!drop.isEmpty())
@@ -573,17 +572,12 @@ void VODEZ_Collector::stopBoxes(bool recv, bool send, bool keepSets)
     // A request of the stopped sounding that is still pending would be sent
     // again by the link much later, into whatever runs then.
     abandonRequests();
-    if (recv) {
-        receiver->RecvStop();
-        owed[RunLedger::Receiver] = false;
+    for (const RunLedger::Box box : {RunLedger::Receiver, RunLedger::Transmitter}) {
+        if (!(box == RunLedger::Receiver ? recv : send))
+            continue;
+        sendStop(box);
         if (run)
-            run->stopSent(RunLedger::Receiver, keepSets);
-    }
-    if (send) {
-        transmitter->TEM_Stop();
-        owed[RunLedger::Transmitter] = false;
-        if (run)
-            run->stopSent(RunLedger::Transmitter, keepSets);
+            run->stopSent(box, keepSets);
     }
     progressTimer.stop();
     overdueTimer.stop();
@@ -620,12 +614,8 @@ void VODEZ_Collector::settleRun(bool now, bool stopAhead)
     // then only the request is let go, so that the link neither sends it
     // again nor gives it up into a later sounding.
     for (const RunLedger::Box box : {RunLedger::Receiver, RunLedger::Transmitter}) {
-        if (!run->awaits(box) || !run->letGo(box))
-            continue;
-        if (stopAhead)
-            (box == RunLedger::Receiver ? static_cast<Communication*>(receiver) : transmitter)->AbandonRequests();
-        else
-            owe(box);
+        if (run->awaits(box) && run->letGo(box))
+            letGoOf(box, !stopAhead);
     }
     // A run stopped by a failed save waits for the operator instead.
     if (!run->stopping)
@@ -646,14 +636,32 @@ void VODEZ_Collector::settleRun(bool now, bool stopAhead)
         endRun();
 }
 
-void VODEZ_Collector::owe(RunLedger::Box box)
+void VODEZ_Collector::letGoOf(RunLedger::Box box, bool owes)
 {
-    owed[box] = true;
+    owed[box] = owed[box] || owes;
     // Its unanswered stop would otherwise be sent again by the link, and
     // its final give-up could end a later sounding.
-    Communication* link = box == RunLedger::Receiver ? static_cast<Communication*>(receiver) : transmitter;
-    if (box == RunLedger::Receiver ? receiverUp : transmitterUp)
-        link->AbandonRequests();
+    if (linkUp(box))
+        linkOf(box)->AbandonRequests();
+}
+
+Communication* VODEZ_Collector::linkOf(RunLedger::Box box) const
+{
+    return box == RunLedger::Receiver ? static_cast<Communication*>(receiver) : transmitter;
+}
+
+bool VODEZ_Collector::linkUp(RunLedger::Box box) const
+{
+    return box == RunLedger::Receiver ? receiverUp : transmitterUp;
+}
+
+void VODEZ_Collector::sendStop(RunLedger::Box box)
+{
+    if (box == RunLedger::Receiver)
+        receiver->RecvStop();
+    else
+        transmitter->TEM_Stop();
+    owed[box] = false;
 }
 
 void VODEZ_Collector::endRun()
@@ -664,7 +672,7 @@ void VODEZ_Collector::endRun()
         return;
     for (const RunLedger::Box box : {RunLedger::Receiver, RunLedger::Transmitter})
         if (run->letGo(box))
-            owe(box);
+            letGoOf(box, true);
     flushPairingDoubts();
     run.reset();
 }
@@ -830,7 +838,7 @@ void VODEZ_Collector::linkConnected(Communication* link, bool& up)
     // A box left acquiring when its link went (the transmitter may still
     // drive its loop) is told to stop as soon as it can be reached, not at
     // its next push or the operator's next start.
-    payStopOwed(link == receiver, link == transmitter);
+    payStopOwed(link == receiver ? RunLedger::Receiver : RunLedger::Transmitter);
     onDeviceConnected();
 }
 
@@ -839,7 +847,7 @@ void VODEZ_Collector::linkClosed(RunLedger::Box box, bool& up)
     up = false;
     // Nothing more comes from the box; one that may still be acquiring, or
     // whose stop may not have gone out, is told once it is back.
-    if (run && run->linkClosed(box))
+    if (run && run->letGo(box))
         owed[box] = true;
     if (soundingRuns()) {
         // The sounding is abandoned with the link: no progress may run on
@@ -965,9 +973,8 @@ void VODEZ_Collector::OnEntry_DeviceWait()
     // run's bookkeeping says which box may still acquire.
     stopBoxesBeforeLinksGo(false, kStopWaitMs);
     // With the links gone nothing more comes: the run decides on what it
-    // has and ends.
+    // has, and ends with the links.
     settleRun(true);
-    endRun();
     noteAbandonedRun();
     SetSampleStatus(DISCONN);
     SetStatusConnect(textNotConnected());
@@ -1057,16 +1064,17 @@ void VODEZ_Collector::OnEntry_SampleWaitParam()
 
 void VODEZ_Collector::takeSoundingParams()
 {
-    // A stopped run still waiting for its boxes' answers decides now: what
-    // comes from here on is of this sounding.
-    settleRun(true, true);
+    // A stopped run still waiting for its boxes' answers has decided before
+    // the machine heard of this start (see the constructor): what comes
+    // from here on is of this sounding.
     endRun();
     // A stop sent outside any sounding (a box back after a lost link) that
     // was never answered must not be sent again, nor given up, into this
     // one. Boxes that still owe a stop have it before anything of this
     // sounding goes out.
     abandonRequests();
-    payStopOwed(true, true);
+    payStopOwed(RunLedger::Receiver);
+    payStopOwed(RunLedger::Transmitter);
     if (forgetEnding())
         SetStatusConnect(textOnline());
     run.emplace(ParamFs, ParamPeriod, SampleMode == SelfCheck, ContinueMode == Continue,
@@ -1303,16 +1311,10 @@ bool VODEZ_Collector::measuredForThisRepeat(double baseFreq) const
     return run && run->repeatStarted && soundingRuns() && float(baseFreq) == float(run->fs);
 }
 
-void VODEZ_Collector::payStopOwed(bool recv, bool send)
+void VODEZ_Collector::payStopOwed(RunLedger::Box box)
 {
-    if (recv && receiverUp && owed[RunLedger::Receiver]) {
-        owed[RunLedger::Receiver] = false;
-        receiver->RecvStop();
-    }
-    if (send && transmitterUp && owed[RunLedger::Transmitter]) {
-        owed[RunLedger::Transmitter] = false;
-        transmitter->TEM_Stop();
-    }
+    if (linkUp(box) && owed[box])
+        sendStop(box);
 }
 
 bool VODEZ_Collector::keepsSet(bool fromReceiver, double baseFreq) const
@@ -1331,7 +1333,7 @@ void VODEZ_Collector::onDeviceData_Send(st_TEMSendData data)
         // A box still pushing an abandoned run, while nothing is being
         // configured: stop it now.
         if (!soundingRuns())
-            payStopOwed(false, true);
+            payStopOwed(RunLedger::Transmitter);
         return;
     }
     noteRepeatData(run->sets.Sends.size() > run->sets.Recvs.size());
@@ -1344,7 +1346,7 @@ void VODEZ_Collector::onDeviceData_Recv(st_RecvData_DUD4004 data)
 {
     if (!keepsSet(true, data.BaseFreq)) {
         if (!soundingRuns())
-            payStopOwed(true, false);
+            payStopOwed(RunLedger::Receiver);
         return;
     }
     noteRepeatData(run->sets.Recvs.size() > run->sets.Sends.size());

@@ -231,12 +231,18 @@ private:
     // The sounding is over: what a box was left owing is noted and the run
     // is gone.
     void endRun();
-    // The box may still acquire or has not answered its stop: it is told to
-    // stop at the next chance, and no command of the run goes to it again.
-    void owe(RunLedger::Box box);
+    // The run is done with the box: no command of it goes to the box
+    // again; `owes`: the box may still acquire or has not answered its
+    // stop, and is told to stop at the next chance.
+    void letGoOf(RunLedger::Box box, bool owes);
+    Communication* linkOf(RunLedger::Box box) const;
+    bool linkUp(RunLedger::Box box) const;
+    // The box is told to stop, and owes no stop from now on.
+    void sendStop(RunLedger::Box box);
     bool keepsSet(bool fromReceiver, double baseFreq) const;
     void noteAbandonedRun();
-    void payStopOwed(bool recv, bool send);
+    // The box owes a stop and can be reached: it has it now.
+    void payStopOwed(RunLedger::Box box);
     bool measuredForThisRepeat(double baseFreq) const;
     bool saveContinuousPairs();
     bool saveLeavesRun() const;

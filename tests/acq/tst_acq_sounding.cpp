@@ -192,12 +192,22 @@ public:
         return pushes;
     }
 
-    void runMarkedPushes(int rows, const std::function<void(int next)>& during, QStringList* log, QList<int>* stored)
+    // A continuous run of 400 ms pushes, marked, in which one box leaves out
+    // push `skipped` (`during` may do more as each push is done): every
+    // stored row holds one push's waveform and decay, and every push but
+    // the skipped one is stored, in order. The pairing's log goes to `log`.
+    void runSkippingAPush(int rows, bool receiverSkips, int skipped, const std::function<void(int next)>& during,
+                          QStringList* log)
     {
         c->setProperty("ContinueMode", int(VODEZ_Collector::Continue));
         c->SetParamFs(62.5);
         c->SetParamPeriod(25);
-        markPushes(during);
+        markPushes([&](int next) {
+            if (next == skipped)
+                skipNextPush(receiverSkips);
+            if (during)
+                during(next);
+        });
         // The project answers each save with the point it stored.
         int point = 0;
         connect(c.get(), &VODEZ_Collector::dataSave, this, [&](bool save) {
@@ -215,7 +225,10 @@ public:
         for (const QString& line : *log)
             qInfo("%s", qPrintable(line));
         QCOMPARE(status(), VODEZ_Collector::IDLE);
-        *stored = storedPushes();
+        const QList<int> stored = storedPushes();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(missingOtherThan(stored, skipped), QString());
     }
 
     static void keepPairingLog(QtMsgType, const QMessageLogContext& context, const QString& text)
@@ -532,21 +545,16 @@ private slots:
         QFETCH(bool, receiverSkips);
         QFETCH(int, skipped);
         QStringList log;
-        QList<int> stored;
-        runMarkedPushes(
-            18,
-            [&](int next) {
-                if (next == 6) {
-                    emu->HoldLinks(true);
-                    QTimer::singleShot(1300, this, [this] { emu->HoldLinks(false); });
-                }
-                if (next == skipped)
-                    skipNextPush(receiverSkips);
-            },
-            &log, &stored);
+        runSkippingAPush(18, receiverSkips, skipped,
+                         [&](int next) {
+                             if (next == 6) {
+                                 emu->HoldLinks(true);
+                                 QTimer::singleShot(1300, this, [this] { emu->HoldLinks(false); });
+                             }
+                         },
+                         &log);
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(missingOtherThan(stored, skipped), QString());
         // The skip is said, with the point after it; the freeze is not.
         const QString skipper = receiverSkips ? QStringLiteral("receiver") : QStringLiteral("transmitter");
         QVERIFY2(std::any_of(log.begin(), log.end(),
@@ -570,17 +578,7 @@ private slots:
         emu->Tx().SetDeliveryJitter(120, 3);
         emu->Rx().SetDeliveryJitter(120, 4);
         QStringList log;
-        QList<int> stored;
-        runMarkedPushes(
-            20,
-            [&](int next) {
-                if (next == skipped)
-                    skipNextPush(receiverSkips);
-            },
-            &log, &stored);
-        if (QTest::currentTestFailed())
-            return;
-        QCOMPARE(missingOtherThan(stored, skipped), QString());
+        runSkippingAPush(20, receiverSkips, skipped, nullptr, &log);
     }
 
     // The operator stops a continuous run while sets measured before the

@@ -60,7 +60,7 @@ private slots:
             else if (step.startsWith(QLatin1String("answer")))
                 run.stopAnswered(box);
             else if (step.startsWith(QLatin1String("close")))
-                QCOMPARE(run.linkClosed(box), step != QLatin1String("closeT") || !road.contains("answerT"));
+                QCOMPARE(run.letGo(box), step != QLatin1String("closeT") || !road.contains("answerT"));
             else
                 QFAIL("unknown step");
         }

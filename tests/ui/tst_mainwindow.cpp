@@ -541,10 +541,9 @@ private slots:
         QFETCH(QString, written);
         QFETCH(bool, older);
 #ifdef Q_OS_WIN
-        // There the dialog itself appends it: what it gives is taken as it is.
-        if (older)
-            QSKIP("the Windows dialog asks about the whole name itself");
-        written = typed;
+        // There the dialog itself appends it and gives the whole name, which
+        // is taken as it is.
+        typed = written;
 #endif
         const bool usf = button == QLatin1String("pushButton_Export_USF");
         const QString project = path(QStringLiteral("ending-%1.VODEZ").arg(QTest::currentDataTag()));
@@ -587,9 +586,6 @@ private slots:
     }
     void usfExportAsksBeforeReplacingTheCompletedName()
     {
-#ifdef Q_OS_WIN
-        QSKIP("the Windows dialog asks about the whole name itself");
-#endif
         QFETCH(bool, replace);
         const QString project = path(QStringLiteral("ask-%1.VODEZ").arg(QTest::currentDataTag()));
         {
@@ -606,8 +602,15 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("older text");
         }
+#ifdef Q_OS_WIN
+        // There the dialog asks about the whole name itself: it gives the
+        // name when the operator agrees and nothing when not, and the
+        // program asks nothing more.
+        prompt->expectSaveFile(replace ? older : QString());
+#else
         prompt->expectSaveFile(path(QStringLiteral("taken")));
         prompt->expectQuestion(replace).titled(QStringLiteral("导出USF文件")).saying(QStringLiteral("文件已存在，是否覆盖？"));
+#endif
         if (replace)
             prompt->expect(Prompt::Kind::Information).saying(QStringLiteral("导出成功"));
         click("pushButton_Export_USF");
