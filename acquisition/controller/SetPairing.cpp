@@ -535,7 +535,11 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
         // Links too jittery to be timed: each box's order alone pairs them,
         // and what the times said before no longer holds.
         while (!sends.times.isEmpty() && !recvs.times.isEmpty()) {
-            out.append(Decision{Step::Pair, Reason::InStep, 0, false, int(T)});
+            Decision d;
+            d.step = Step::Pair;
+            d.reason = Reason::InStep;
+            d.cadenceMs = int(T);
+            out.append(d);
             sends.takeFront();
             recvs.takeFront();
             const qint64 push = qMax(sends.lastPush + sends.offset, recvs.lastPush + recvs.offset);
@@ -583,13 +587,19 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
                 recvs.takeFront();
             out.append(d);
         };
-        auto pair = [&](Reason reason) { take(Decision{Step::Pair, reason}); };
+        auto decision = [](Step step, Reason reason) {
+            Decision d;
+            d.step = step;
+            d.reason = reason;
+            return d;
+        };
+        auto pair = [&](Reason reason) { take(decision(Step::Pair, reason)); };
 
         if (sPush != rPush) {
             // One box skipped the push of the other's oldest set.
             const bool dropSend = sPush < rPush;
             const Queue& ahead = dropSend ? recvs : sends;
-            Decision d{dropSend ? Step::DropSend : Step::DropRecv, Reason::GapInArrivals};
+            Decision d = decision(dropSend ? Step::DropSend : Step::DropRecv, Reason::GapInArrivals);
             d.box = dropSend ? Box::Recv : Box::Send;
             if (shiftedDrops > 0) {
                 --shiftedDrops;
@@ -611,7 +621,7 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
         shiftedDrops = 0;
 
         if (s.uncertain || r.uncertain) {
-            Decision d{Step::Pair, Reason::SkipInStall};
+            Decision d = decision(Step::Pair, Reason::SkipInStall);
             d.box = s.uncertain ? Box::Send : Box::Recv;
             take(d);
             continue;
@@ -629,7 +639,7 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
             if (sOn < 0 || rOn < 0)
                 break;
             if (sOn == 1 || rOn == 1) {
-                Decision d{Step::Pair, Reason::SlowerOrSkipped};
+                Decision d = decision(Step::Pair, Reason::SlowerOrSkipped);
                 d.gapMs = sOn == 1 ? sSlower : rSlower;
                 d.otherMs = d.gapMs - T;
                 d.box = sOn == 1 ? Box::Send : Box::Recv;
@@ -699,7 +709,7 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
                 continue;
             }
             noteLag(lag);
-            Decision d{Step::Pair, Reason::FirstLag};
+            Decision d = decision(Step::Pair, Reason::FirstLag);
             d.gapMs = -lag;
             d.box = lag < 0 ? Box::Recv : Box::Send;
             const int missing = toInt(qMax(qint64(1), qAbs(pushes)));

@@ -76,8 +76,8 @@ public:
     };
     struct Decision
     {
-        Step step;
-        Reason reason;
+        Step step = Step::Pair;
+        Reason reason = Reason::InStep;
         // A pair's lag less the one expected, in ms (0 while none is known).
         qint64 lagOffMs = 0;
         // The sounding time, or the longer cadence the boxes were seen to keep.
@@ -102,6 +102,16 @@ public:
         // whose link stalled; for SlowerOrSkipped and FirstLag, the box
         // whose sets came later.
         Box box = Box::Send;
+        // Where the links turn too jittery to time, or time again: from this
+        // step on each box's order alone pairs (announced: a push either box
+        // skips meanwhile puts every later point's sets a push apart, any
+        // number of pushes), or the times decide again.
+        enum class Timing { Same, Untimed, Timed };
+        Timing timing = Timing::Same;
+
+        // The decision reads the times one way where another reading would
+        // put the later points' sets apart: said once, where it starts.
+        bool Announces() const { return otherReading != 0 || timing == Timing::Untimed; }
 
         // A step the times do not vouch for: a drop, or a pair of the kinds
         // above. Harmless steps (a stall whose box is back on cadence with

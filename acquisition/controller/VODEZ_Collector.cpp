@@ -1,6 +1,7 @@
 #include "VODEZ_Collector.h"
 
 #include "CollectorStates.h"
+#include "PairingText.h"
 #include "ILibRecv_DUD4004.h"
 #include "WifiSignal.h"
 #include "iLibSend.h"
@@ -405,17 +406,6 @@ QString listedText(qint64 listedMs)
         .arg(QDateTime::fromMSecsSinceEpoch(listedMs).toString(QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz")));
 }
 
-QString boxName(SetPairing::Box box)
-{
-    return box == SetPairing::Box::Send ? QStringLiteral("transmitter") : QStringLiteral("receiver");
-}
-
-// A latency change in words: "120 ms slower", "40 ms faster".
-QString slowerBy(qint64 ms)
-{
-    return ms >= 0 ? QStringLiteral("%1 ms slower").arg(ms) : QStringLiteral("%1 ms faster").arg(-ms);
-}
-
 } // namespace
 
 void VODEZ_Collector::onPointStored(double line, double point)
@@ -432,92 +422,6 @@ void VODEZ_Collector::onPointStored(double line, double point)
     if (!run->savingDoubts.lag.isEmpty())
         qCWarning(lcPairing).noquote() << at + run->savingDoubts.lag + listed;
     run->savingDoubts = RunLedger::PairDoubts();
-}
-
-QString VODEZ_Collector::dropText(const SetPairing::Decision& d)
-{
-    using Reason = SetPairing::Reason;
-    const QString dropped = boxName(d.step == SetPairing::Step::DropSend ? SetPairing::Box::Send : SetPairing::Box::Recv);
-    const QString skipper = boxName(d.box);
-    const QString head = QStringLiteral("a %1 set without partner was dropped").arg(dropped);
-    // Each says both readings the times allow, and the one the later points
-    // follow.
-    switch (d.reason) {
-    case Reason::FirstPushMissing:
-        return head
-            + QStringLiteral(": the %1's first set came %2 ms after the %3's over a %4 ms push, taken as the %1's first push"
-                             " missing; had the %1's link been that much slower from the start instead, every point of the"
-                             " run pairs sets a push apart; the later points follow the missing push")
-                  .arg(skipper)
-                  .arg(qAbs(d.gapMs))
-                  .arg(dropped)
-                  .arg(d.cadenceMs);
-    case Reason::LagShifted:
-        return head
-            + QStringLiteral(": the %1's sets came a whole push later against the %2's than before (%3 ms off over a %4 ms"
-                             " push), as when the %1 skips a push while its link stalls")
-                  .arg(skipper, dropped)
-                  .arg(qAbs(d.gapMs))
-                  .arg(d.cadenceMs)
-            + QStringLiteral("; had the %1's link turned %2 ms slower instead, every later point pairs sets a push apart;"
-                             " the later points follow the skipped push")
-                  .arg(skipper)
-                  .arg(qAbs(d.gapMs));
-    case Reason::SkipInStall:
-        // Which of the stall's points lost its partner cannot be told: the
-        // stall's points say so themselves, and no line names a point
-        // outside the stall.
-        return QString();
-    default:
-        return head
-            + QStringLiteral(": by the %1's own arrivals it skipped a push (its next set came %2 ms after its previous"
-                             " one, over a %3 ms push); had the %1's link turned %4 instead, every later point pairs"
-                             " sets a push apart; the later points follow the skipped push")
-                  .arg(skipper)
-                  .arg(d.gapMs)
-                  .arg(d.cadenceMs)
-                  .arg(slowerBy(d.otherMs));
-    }
-}
-
-QString VODEZ_Collector::lagText(const SetPairing::Decision& d)
-{
-    if (!d.Doubtful())
-        return QString();
-    using Reason = SetPairing::Reason;
-    const QString box = boxName(d.box);
-    switch (d.reason) {
-    case Reason::SkipInStall:
-        return QStringLiteral("paired in each box's order while the %1's link stalled; the %1 skipped a push during the"
-                              " stall and a %2 set of it was dropped, but which one cannot be told: this point's sets may"
-                              " be a push apart")
-            .arg(box, boxName(d.box == SetPairing::Box::Send ? SetPairing::Box::Recv : SetPairing::Box::Send));
-    case Reason::FirstLag:
-        return QStringLiteral("the run's first sets came %1 ms apart over a %2 ms push (the %3's later): taken as the %3's"
-                              " link that much slower for good, paired in each box's order; had the %3's first push been"
-                              " missing instead (and its link %4), every point of the run pairs sets a push apart; the"
-                              " later points follow the slower link")
-            .arg(qAbs(d.gapMs))
-            .arg(d.cadenceMs)
-            .arg(box, slowerBy(d.otherMs));
-    case Reason::SlowerOrSkipped:
-        return QStringLiteral("paired in each box's order, though the %1's set came %2 ms after its push's time over a %3 ms"
-                              " push and its next sets kept to that: taken as the %1's link turned that much slower; had"
-                              " the %1 skipped a push instead (and its link turned %4), this and every later point pair"
-                              " sets a push apart; the later points follow the slower link")
-            .arg(box)
-            .arg(d.gapMs)
-            .arg(d.cadenceMs)
-            .arg(slowerBy(d.otherMs));
-    default:
-        break;
-    }
-    const QString why = d.reason == Reason::LagChanged ? QStringLiteral("a link turned slower or faster, which neither box's gaps show")
-                                                       : QStringLiteral("whole pushes off, not lasting");
-    return QStringLiteral("paired in each box's order, %1 ms off the lag expected over a %2 ms push (%3)")
-        .arg(d.lagOffMs)
-        .arg(d.cadenceMs)
-        .arg(why);
 }
 
 void VODEZ_Collector::flushPairingDoubts()
@@ -1397,11 +1301,11 @@ void VODEZ_Collector::CheckDataPair(bool noMoreSets)
             if (d.step == SetPairing::Step::Pair) {
                 pairedSends.append(sends.takeFirst());
                 pairedRecvs.append(recvs.takeFirst());
-                doubts.append(RunLedger::PairDoubts{run->dropsPending, lagText(d), pairedRecvs.last().RecvTime});
+                doubts.append(RunLedger::PairDoubts{run->dropsPending, PairingText::Lag(d), pairedRecvs.last().RecvTime});
                 run->dropsPending.clear();
                 continue;
             }
-            run->dropsPending << dropText(d);
+            run->dropsPending << PairingText::Drop(d);
             if (d.step == SetPairing::Step::DropSend)
                 sends.removeFirst();
             else

@@ -250,8 +250,6 @@ private:
     void startProgressTimer();
     void takeSoundingParams();
     bool forgetEnding();
-    static QString dropText(const SetPairing::Decision& d);
-    static QString lagText(const SetPairing::Decision& d);
     void flushPairingDoubts();
 
     ILibRecv_DUD4004* receiver;
