@@ -11,13 +11,21 @@ namespace {
 const qint64 kNoGap = std::numeric_limits<qint64>::max() / 16;
 const qint64 kGapUnknown = -1;
 
-// How many of the latest gaps both boxes showed alike tell their cadence,
-// and how many it takes.
-const int kPushGapsKept = 8;
-const int kPushGapsNeeded = 4;
 // How many of the latest lags between the boxes tell the one to expect: a
 // single late pair does not move it, a lasting change does within a few.
 const int kLagsKept = 5;
+// How many of the latest gaps both boxes showed alike tell their cadence
+// until their sets at their usual time do.
+const int kPushGapsKept = 8;
+// How many of a box's latest sets at their usual time tell the cadence:
+// over some fifty pushes the slope errs by well under a ms even on links
+// that jitter by a third of a push.
+const int kCadenceSetsKept = 64;
+// How far a gap strays from the cadence, in pushes, while too few tell: a
+// link jittering by half a push strays by 0.2 of one, by 0.14 each way.
+const double kUnknownSpread = 0.15;
+// The longest cadence the boxes are taken to keep, in sounding times.
+const double kLongestCadence = 1.75;
 // How many of a box's latest gaps and arrivals tell how much its link
 // jitters.
 const int kJitterGapsKept = 16;
@@ -119,8 +127,8 @@ void SetPairing::Queue::takeFront()
 void SetPairing::Reset()
 {
     sends = Queue();
-    recvs = Queue();
     pushGaps.clear();
+    recvs = Queue();
     lags.clear();
     lagSettled = false;
     settledLag = 0;
@@ -163,19 +171,78 @@ void SetPairing::Add(Box box, qint64 receivedMs)
 
 int SetPairing::cadence(int pushMs) const
 {
-    // A box may need a while between its acquisitions, beyond the sounding
-    // time itself.
-    if (pushGaps.size() < kPushGapsNeeded)
-        return pushMs;
-    QVector<qint64> sorted = pushGaps;
-    std::sort(sorted.begin(), sorted.end());
-    const qint64 seen = sorted.at(sorted.size() / 2);
-    // Unless nearly all gaps are clearly longer, the sounding time itself:
-    // jitter strays both ways, and a stall's sets are counted over many
-    // pushes, where a few ms too many add up.
-    if (8 * sorted.at(sorted.size() / 4) <= 9 * qint64(pushMs))
-        return pushMs;
-    return int(qMin(seen, qint64(8) * pushMs));
+    // A box measures for the sounding time and then writes its sets, so the
+    // boxes push a little less often than that, both alike: how much less,
+    // only their arrivals tell. Counted over many pushes (a stall's sets
+    // are), an error of a few ms a push adds up to a wrong count, so the
+    // cadence is the slope of each box's latest sets at their usual time
+    // against their count. A
+    // slope from few sets strays by their jitter: it is taken less twice
+    // its likely error, never under the sounding time (no box pushes
+    // sooner than it measures), so that noise alone never moves the count
+    // off the pushes.
+    double sxx = 0;
+    double sxy = 0;
+    int points = 0;
+    int lines = 0;
+    for (const Queue* q : {&sends, &recvs}) {
+        const int n = q->cadenceSets.size();
+        if (n < 2)
+            continue;
+        double mp = 0;
+        double mm = 0;
+        for (const auto& set : q->cadenceSets) {
+            mp += double(set.second);
+            mm += double(set.first);
+        }
+        mp /= n;
+        mm /= n;
+        for (const auto& set : q->cadenceSets) {
+            sxx += (double(set.second) - mp) * (double(set.second) - mp);
+            sxy += (double(set.second) - mp) * (double(set.first) - mm);
+        }
+        points += n;
+        ++lines;
+    }
+    const int freedom = points - lines - 1;
+    if (freedom < 2 || sxx < 2) {
+        // Too few sets at their usual time yet (the cadence may be what
+        // keeps them from it): the gaps both boxes showed alike, less twice
+        // their median's likely error.
+        const int n = pushGaps.size();
+        if (n == 0)
+            return pushMs;
+        QVector<qint64> sorted = pushGaps;
+        std::sort(sorted.begin(), sorted.end());
+        double mean = 0;
+        for (const qint64 gap : sorted)
+            mean += double(gap);
+        mean /= n;
+        double squares = 0;
+        for (const qint64 gap : sorted)
+            squares += (double(gap) - mean) * (double(gap) - mean);
+        const double spread = n >= 3 ? std::sqrt(squares / (n - 1)) : kUnknownSpread * pushMs;
+        const double seen = double(sorted.at(n / 2)) - 2 * spread / std::sqrt(double(n));
+        return int(std::lround(qBound(double(pushMs), seen, kLongestCadence * pushMs)));
+    }
+    const double slope = sxy / sxx;
+    double residuals = 0;
+    for (const Queue* q : {&sends, &recvs}) {
+        const int n = q->cadenceSets.size();
+        if (n < 2)
+            continue;
+        double mean = 0;
+        for (const auto& set : q->cadenceSets)
+            mean += double(set.first) - slope * double(set.second);
+        mean /= n;
+        for (const auto& set : q->cadenceSets) {
+            const double r = double(set.first) - slope * double(set.second) - mean;
+            residuals += r * r;
+        }
+    }
+    const double spread = std::sqrt(residuals / freedom);
+    const double seen = slope - 2 * spread / std::sqrt(sxx);
+    return int(std::lround(qBound(double(pushMs), seen, kLongestCadence * pushMs)));
 }
 
 int SetPairing::Waiting(Box box) const
@@ -365,6 +432,12 @@ qint64 SetPairing::noteOnTime(Queue& q, qint64 ms, qint64 push, qint64 latencyMs
     }
     if (!q.hasBase || latencyMs != q.base.latencyMs)
         q.onTimeSets.clear();
+    // Kept across a latency change: the change may be no more than the
+    // cadence still misjudged, and a real one moves a slope over many
+    // pushes by little.
+    q.cadenceSets.append(qMakePair(ms, push));
+    if (q.cadenceSets.size() > kCadenceSetsKept)
+        q.cadenceSets.removeFirst();
     q.onTimeSets.append(qMakePair(ms, push));
     if (q.onTimeSets.size() > kPhaseSetsKept)
         q.onTimeSets.removeFirst();
@@ -548,6 +621,7 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
         }
         for (Queue* q : {&sends, &recvs}) {
             q->numbered.clear();
+            q->cadenceSets.clear();
             q->hasBase = false;
         }
         lags.clear();

@@ -188,6 +188,9 @@ private:
         Base base;                  // the box's phase: push 0's time, and the link's latency change
         QVector<QPair<qint64, qint64>> onTimeSets; // the latest sets at their usual time: ms and push
         qint64 lastOnTimePush = 0;
+        // The latest sets at their usual time, ms and push: the cadence
+        // both boxes keep.
+        QVector<QPair<qint64, qint64>> cadenceSets;
         QVector<qint64> recentGaps; // the box's latest gaps
         QVector<qint64> recentTimes;// and arrivals, for its link's jitter
 
