@@ -15,9 +15,7 @@ QString slowerBy(qint64 ms)
     return ms >= 0 ? QStringLiteral("%1 ms slower").arg(ms) : QStringLiteral("%1 ms faster").arg(-ms);
 }
 
-} // namespace
-
-QString Drop(const SetPairing::Decision& d)
+QString drop(const SetPairing::Decision& d)
 {
     using Reason = SetPairing::Reason;
     const QString dropped = boxName(d.step == SetPairing::Step::DropSend ? SetPairing::Box::Send : SetPairing::Box::Recv);
@@ -63,7 +61,7 @@ QString Drop(const SetPairing::Decision& d)
     }
 }
 
-QString Lag(const SetPairing::Decision& d)
+QString doubt(const SetPairing::Decision& d)
 {
     if (!d.Doubtful())
         return QString();
@@ -101,6 +99,47 @@ QString Lag(const SetPairing::Decision& d)
         .arg(d.lagOffMs)
         .arg(d.cadenceMs)
         .arg(why);
+}
+
+// Where the links turn too jittery to time, or time again.
+QString timing(const SetPairing::Decision& d)
+{
+    using Timing = SetPairing::Decision::Timing;
+    switch (d.timing) {
+    case Timing::Untimed:
+        return QStringLiteral("from this point the links jitter by about %1 ms over a %2 ms push, too much to tell a late"
+                              " set from a skipped push: paired in each box's order; a push either box skips while this"
+                              " lasts puts every later point's sets a push apart, and no line will say where")
+            .arg(d.jitterMs)
+            .arg(d.cadenceMs);
+    case Timing::Timed:
+        return QStringLiteral("from here the links jitter little enough to count pushes again (about %1 ms over a %2 ms"
+                              " push); points paired in each box's order before follow it")
+            .arg(d.jitterMs)
+            .arg(d.cadenceMs);
+    case Timing::Same:
+        break;
+    }
+    return QString();
+}
+
+QString joined(const QString& first, const QString& second)
+{
+    if (first.isEmpty() || second.isEmpty())
+        return first + second;
+    return first + QStringLiteral("; ") + second;
+}
+
+} // namespace
+
+QString Drop(const SetPairing::Decision& d)
+{
+    return joined(timing(d), drop(d));
+}
+
+QString Lag(const SetPairing::Decision& d)
+{
+    return joined(timing(d), doubt(d));
 }
 
 } // namespace PairingText

@@ -12,7 +12,8 @@ namespace PairingText {
 // A drop: what was dropped and why; empty where the points themselves say
 // it (a skip inside a stall).
 QString Drop(const SetPairing::Decision& d);
-// A pair the times do not vouch for: why; empty for any other pair.
+// A pair the times do not vouch for: why; where the links turn too jittery
+// to time, or time again: that; empty for any other pair.
 QString Lag(const SetPairing::Decision& d);
 
 } // namespace PairingText

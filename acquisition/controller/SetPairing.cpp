@@ -133,6 +133,8 @@ void SetPairing::Reset()
     lagSettled = false;
     settledLag = 0;
     untimed = false;
+    untimedSaid = false;
+    untimedJitter = 0;
     shiftedDrops = 0;
     shiftReason = Reason::LagShifted;
     shiftGapMs = 0;
@@ -371,6 +373,7 @@ bool SetPairing::jittery(const Run& run)
     const qint64 jitter = linkJitter(run.pushMs, kUntimedGapsNeeded);
     if (jitter < 0)
         return untimed;
+    untimedJitter = jitter;
     untimed = 20 * jitter >= (untimed ? 7 : 11) * run.pushMs;
     return untimed;
 }
@@ -612,6 +615,13 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
             d.step = Step::Pair;
             d.reason = Reason::InStep;
             d.cadenceMs = int(T);
+            if (!untimedSaid) {
+                // Said once, where it begins: from here a skip shifts
+                // every later point and nothing here can tell.
+                d.timing = Decision::Timing::Untimed;
+                d.jitterMs = untimedJitter;
+                untimedSaid = true;
+            }
             out.append(d);
             sends.takeFront();
             recvs.takeFront();
@@ -653,6 +663,12 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
         const qint64 off = known ? lag - expectedLag() : 0;
         auto take = [&](Decision d) {
             d.cadenceMs = int(T);
+            if (untimedSaid) {
+                // And where it ends: the counts hold again from here.
+                d.timing = Decision::Timing::Timed;
+                d.jitterMs = run.jitter;
+                untimedSaid = false;
+            }
             if (d.step == Step::Pair)
                 d.lagOffMs = off;
             if (d.step != Step::DropRecv)

@@ -108,6 +108,7 @@ public:
         // number of pushes), or the times decide again.
         enum class Timing { Same, Untimed, Timed };
         Timing timing = Timing::Same;
+        qint64 jitterMs = 0; // and how much they jitter
 
         // The decision reads the times one way where another reading would
         // put the later points' sets apart: said once, where it starts.
@@ -245,6 +246,8 @@ private:
     // The lag the run's first pair showed, while no pair taught one: later
     // pairs are not the run's first.
     bool untimed = false;       // links too jittery to time
+    bool untimedSaid = false;   // and a decision said so
+    qint64 untimedJitter = 0;   // how much they jitter
     bool lagSettled = false;
     qint64 settledLag = 0;
     // Sets still to drop because the lag moved by whole pushes, and why.
