@@ -73,6 +73,11 @@ QString doubt(const SetPairing::Decision& d)
                               " stall and a %2 set of it was dropped, but which one cannot be told: this point's sets may"
                               " be a push apart")
             .arg(box, boxName(d.box == SetPairing::Box::Send ? SetPairing::Box::Recv : SetPairing::Box::Send));
+    case Reason::EndedInStall:
+        return QStringLiteral("paired in each box's order: the run ended while the %1's link held its sets, and the %2"
+                              " delivered more of those pushes; had the %1 skipped a push during the stall (rather than"
+                              " stopped sooner), this point's sets are a push apart")
+            .arg(box, boxName(d.box == SetPairing::Box::Send ? SetPairing::Box::Recv : SetPairing::Box::Send));
     case Reason::FirstLag:
         return QStringLiteral("the run's first sets came %1 ms apart over a %2 ms push (the %3's later): taken as the %3's"
                               " link that much slower for good, paired in each box's order; had the %3's first push been"

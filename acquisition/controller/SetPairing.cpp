@@ -539,8 +539,11 @@ void SetPairing::number(Queue& q, const Run& run)
                 return;
             // The run ended with what a stall released: in order, with no
             // skip among them; the lag decides.
-            for (int h = i; h < q.times.size(); ++h)
-                q.numbered.append(Numbered{next + (h - i), q.base.latencyMs});
+            for (int h = i; h < q.times.size(); ++h) {
+                Numbered held{next + (h - i), q.base.latencyMs};
+                held.endedHeld = true;
+                q.numbered.append(held);
+            }
             return;
         }
         const qint64 least = next + (j - i);
@@ -572,6 +575,28 @@ void SetPairing::number(Queue& q, const Run& run)
         last.lateIfNoSkipMs = q.times.at(j) - q.base.ms - (least - q.base.push) * T - q.base.latencyMs;
         q.numbered.append(last);
     }
+}
+
+void SetPairing::markEndedStall(Queue& held, const Queue& other)
+{
+    int first = 0;
+    while (first < held.numbered.size() && !held.numbered.at(first).endedHeld)
+        ++first;
+    if (first == held.numbered.size())
+        return;
+    const qint64 from = held.numbered.at(first).push + held.offset;
+    int others = 0;
+    for (const Numbered& n : other.numbered)
+        others += n.push + other.offset >= from ? 1 : 0;
+    // The run going on would have waited for the box's next set to count
+    // the stall; with none to come, the other box's sets of the same
+    // pushes are all there is. As many or fewer: nothing says a push was
+    // skipped (a stalled link carries the stop late, so its box may run
+    // on). More: a skip in the stall, or the stalled box stopped sooner.
+    if (others <= held.numbered.size() - first)
+        return;
+    for (int i = first; i < held.numbered.size(); ++i)
+        held.numbered[i].uncertain = true;
 }
 
 bool SetPairing::teaches(const Queue& q, const Run& run)
@@ -641,6 +666,10 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
 
     number(sends, run);
     number(recvs, run);
+    if (noMoreSets) {
+        markEndedStall(sends, recvs);
+        markEndedStall(recvs, sends);
+    }
     // A lag strays from the one expected by both links' jitter, and the one
     // expected itself by as much: within twice the jitter it is in step;
     // whole pushes off are told within the tolerance of a gap.
@@ -711,7 +740,8 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
         shiftedDrops = 0;
 
         if (s.uncertain || r.uncertain) {
-            Decision d = decision(Step::Pair, Reason::SkipInStall);
+            const bool ended = s.uncertain ? s.endedHeld : r.endedHeld;
+            Decision d = decision(Step::Pair, ended ? Reason::EndedInStall : Reason::SkipInStall);
             d.box = s.uncertain ? Box::Send : Box::Recv;
             take(d);
             continue;

@@ -67,6 +67,7 @@ public:
         LagChanged,   // its lag moved by less than a push, which neither box's gaps show
         Unconfirmed,  // its lag moved by whole pushes, not for good
         SkipInStall,  // a pair or a drop of a stall in which a box skipped a push: which pushes of the stall lost a partner cannot be told (the stall's pairs say so)
+        EndedInStall, // a pair of a stall the run ended in, in which the other box delivered more sets: a push skipped in the stall, or the stalled box stopped sooner, cannot be told
         FirstLag,     // the run's first lag, over a quarter push: taken as a link slower or faster for good (announced)
         SlowerOrSkipped, // one set came about a push past its box's count, and its box's next set kept to that: taken as its link turned slower (announced: or the box skipped a push)
         // Drops.
@@ -123,6 +124,7 @@ public:
             if (step != Step::Pair)
                 return true;
             return reason == Reason::LagChanged || reason == Reason::Unconfirmed || reason == Reason::SkipInStall
+                || reason == Reason::EndedInStall
                 || reason == Reason::FirstLag || reason == Reason::SlowerOrSkipped;
         }
     };
@@ -158,6 +160,7 @@ private:
         qint64 latencyMs = 0;     // the box's link latency change so far, as its gaps showed
         bool uncertain = false;   // held by a stall in which a push was skipped
         bool skipInStall = false; // the pushes skipped before it fell somewhere in a stall
+        bool endedHeld = false;   // released by a stall the run ended in: no later set confirms its count
         // For a set after skipped pushes: how late it came for the push it
         // would be had its box skipped none.
         qint64 lateIfNoSkipMs = 0;
@@ -223,6 +226,10 @@ private:
     // How much the links jitter, -1 while too few arrivals tell.
     qint64 linkJitter(qint64 T, int needed) const;
     static void number(Queue& q, const Run& run);
+    // At the run's end: the sets a stall released with nothing after them
+    // to count from are in order unless the other box delivered more of
+    // those pushes, where they are marked.
+    static void markEndedStall(Queue& held, const Queue& other);
     static void noteBases(Queue& q, const Run& run);
     // A set of the box came at its usual time: it joins the box's phase.
     // Returns its link's latency change, as the jitter now tells it.
