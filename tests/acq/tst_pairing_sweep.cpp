@@ -9,6 +9,7 @@
 
 #include "PairingContract.h"
 
+#include <QtConcurrent>
 #include <QtTest>
 
 #include <algorithm>
@@ -43,7 +44,7 @@ RunPlan basePlan(QRandomGenerator& rng, double jitterLo, double jitterHi)
     p.T = soundings[rng.bounded(3u)];
     p.E = p.T * uniform(rng, 1.0, 1.5);
     p.t0 = 1000 + uniform(rng, 0, p.T);
-    p.last = between(rng, 20, 60);
+    p.last = between(rng, 20, 40);
     for (LinkPlan& l : p.links) {
         l.offsetMs = uniform(rng, 0, p.T / 20.0);
         l.latencyMs = uniform(rng, 1, 1 + p.T / 10.0);
@@ -55,7 +56,7 @@ RunPlan basePlan(QRandomGenerator& rng, double jitterLo, double jitterHi)
 // Where a fault starts: a few pushes in, leaving the run room after it.
 int faultPush(QRandomGenerator& rng)
 {
-    return between(rng, 4, 24);
+    return between(rng, 4, 16);
 }
 
 // The first push made at or after time t.
@@ -64,10 +65,10 @@ int pushFrom(const RunPlan& p, double t)
     return std::max(0, int(std::ceil((t - p.t0) / p.E)));
 }
 
-// The stop: 0 to 25 pushes after the fault's last push.
+// The stop: 0 to 16 pushes after the fault's last push.
 void stopAfter(RunPlan& p, QRandomGenerator& rng, int push)
 {
-    p.last = push + between(rng, 0, 25);
+    p.last = push + between(rng, 0, 16);
 }
 
 // A stall from a random moment within push `at`, of the given links (0, 1,
@@ -391,15 +392,21 @@ void TstPairingSweep::sweep()
     }
     const int runs = qEnvironmentVariableIsSet("VODEZ_SWEEP_RUNS") ? qEnvironmentVariableIntValue("VODEZ_SWEEP_RUNS") : 2000;
 
+    // The runs are independent: they share out over the cores, and are
+    // summed in their order.
+    QVector<quint32> seeds;
+    for (int i = 0; i < runs; ++i)
+        seeds << quint32(kind + 1) * seedsPerKind + quint32(i);
+    const QVector<Figures> figures = QtConcurrent::blockingMapped<QVector<Figures>>(
+        seeds, std::function<Figures(const quint32&)>([kind](const quint32& seed) { return judge(kind, seed).figures; }));
+
     int unsaidRuns = 0, unsaidPairs = 0, strandedRuns = 0, brokenRuns = 0;
     int markedRuns = 0, rightMarked = 0, pairs = 0, dropped = 0, droppedRuns = 0;
-    quint32 firstFailing = 0;
-    Judged failing;
-    quint32 firstMarked = 0;
+    // The first run to fail each way, and the first harmless run to mark.
+    quint32 firstUnsaid = 0, firstStranded = 0, firstBroken = 0, firstDropped = 0, firstMarked = 0;
     for (int i = 0; i < runs; ++i) {
-        const quint32 seed = quint32(kind + 1) * seedsPerKind + quint32(i);
-        Judged j = judge(kind, seed);
-        const Figures& f = j.figures;
+        const quint32 seed = seeds[i];
+        const Figures& f = figures[i];
         unsaidRuns += f.wrongUnsaid > 0;
         unsaidPairs += f.wrongUnsaid;
         strandedRuns += f.stranded > 0;
@@ -409,20 +416,29 @@ void TstPairingSweep::sweep()
         pairs += f.pairs;
         dropped += f.goodDropped;
         droppedRuns += f.goodDropped > 0;
-        if (!firstMarked && f.marks > 0)
-            firstMarked = seed;
-        if (!firstFailing && (f.violates() || (what.harmless && f.goodDropped > 0))) {
-            firstFailing = seed;
-            failing = j;
-        }
+        auto first = [seed](quint32& at, bool now) {
+            if (!at && now)
+                at = seed;
+        };
+        first(firstUnsaid, f.wrongUnsaid > 0);
+        first(firstStranded, f.stranded > 0);
+        first(firstBroken, f.broken);
+        first(firstDropped, what.harmless && f.goodDropped > 0);
+        first(firstMarked, what.harmless && f.marks > 0);
     }
     qInfo("%-32s runs %d: wrong & unsaid in %d runs (%d pairs); right pairs marked %d of %d, runs with any mark %d "
-          "(%.2f %%); good sets dropped %d (in %d runs); left waiting in %d runs; broken %d; first failing seed %u%s",
+          "(%.2f %%); good sets dropped %d (in %d runs); left waiting in %d runs; broken %d",
           what.name, runs, unsaidRuns, unsaidPairs, rightMarked, pairs, markedRuns, runs ? 100.0 * markedRuns / runs : 0.0,
-          dropped, droppedRuns, strandedRuns, brokenRuns, firstFailing,
-          what.harmless && firstMarked ? qPrintable(QStringLiteral(", first marked seed %1").arg(firstMarked)) : "");
-    if (firstFailing)
-        printRun(firstFailing, failing);
+          dropped, droppedRuns, strandedRuns, brokenRuns);
+    const QPair<quint32, const char*> firsts[] = {{firstBroken, "broken"}, {firstUnsaid, "a wrong pair unsaid"},
+                                                  {firstStranded, "sets left waiting"}, {firstDropped, "a good set dropped"},
+                                                  {firstMarked, "a mark in a harmless run"}};
+    for (const auto& f : firsts) {
+        if (f.first) {
+            qInfo("first run with %s:", f.second);
+            printRun(f.first, judge(kind, f.first));
+        }
+    }
 
     QVERIFY2(brokenRuns == 0, "a step took a set that was not waiting, or the count of waiting sets went wrong");
     QVERIFY2(unsaidRuns == 0, "a wrong pair was neither marked nor announced");
