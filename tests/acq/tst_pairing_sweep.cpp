@@ -385,6 +385,10 @@ void TstPairingSweep::sweep()
     if (alone) {
         const Judged j = judge(kind, alone);
         printRun(alone, j);
+        const Figures& f = j.figures;
+        qInfo("%d pairs, %d wrong & unsaid, %d right pairs marked, %d steps marking or announcing, %d good sets dropped, "
+              "%d sets left waiting%s",
+              f.pairs, f.wrongUnsaid, f.rightMarked, f.marks, f.goodDropped, f.stranded, f.broken ? ", broken" : "");
         QVERIFY2(!j.figures.violates(), "the run breaks the pairing's promise");
         if (what.harmless)
             QCOMPARE(j.figures.goodDropped, 0);
