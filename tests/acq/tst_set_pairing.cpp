@@ -407,9 +407,9 @@ void TstSetPairing::linkBehaviours_data()
 {
     // Links and boxes as a field laptop's Wi-Fi and a busy box may behave,
     // against what the boxes pushed. In every row, a pair whose sets are not
-    // partners is marked (a step the controller logs), or comes after a step
-    // that announced the reading it follows, whose other reading explains
-    // it. Rows marked Exact also pair every push both boxes delivered with
+    // partners is marked (a step the controller logs), or follows a step
+    // that announced its shift, with no step between that marks or
+    // announces. Rows marked Exact also pair every push both boxes delivered with
     // its own partner and drop every set whose partner was skipped, and
     // nothing else; where a box skipped a push while its link was stalled
     // (OnlyHeld), only the pushes the stall held may come out otherwise, and
