@@ -4,6 +4,7 @@
 // push are laid out by a small model of two boxes pushing one set per
 // sounding time.
 
+#include "PairingContract.h"
 #include "SetPairing.h"
 
 #include <QRandomGenerator>
@@ -33,6 +34,7 @@ struct Made
     SetPairing::Reason reason = SetPairing::Reason::InStep;
     bool doubtful = false;
     int otherReading = 0;
+    SetPairing::Decision decision;
 };
 
 // What the pairing made of a run of arrivals: pairs as "send-recv" push
@@ -44,24 +46,7 @@ struct Outcome
     QList<Made> steps;
 };
 
-const char* reasonName(SetPairing::Reason r)
-{
-    using R = SetPairing::Reason;
-    switch (r) {
-    case R::InStep: return "InStep";
-    case R::CatchingUp: return "CatchingUp";
-    case R::LinkLatency: return "LinkLatency";
-    case R::LagChanged: return "LagChanged";
-    case R::Unconfirmed: return "Unconfirmed";
-    case R::SkipInStall: return "SkipInStall";
-    case R::FirstLag: return "FirstLag";
-    case R::SlowerOrSkipped: return "SlowerOrSkipped";
-    case R::GapInArrivals: return "GapInArrivals";
-    case R::LagShifted: return "LagShifted";
-    case R::FirstPushMissing: return "FirstPushMissing";
-    }
-    return "?";
-}
+using PairingContract::reasonName;
 
 Outcome pairUp(const QList<Arrival>& arrivals, int pushMs, bool noMoreSets)
 {
@@ -72,7 +57,7 @@ Outcome pairUp(const QList<Arrival>& arrivals, int pushMs, bool noMoreSets)
     const bool trace = qEnvironmentVariableIsSet("VODEZ_PAIRING_TRACE");
     auto apply = [&](const QVector<SetPairing::Decision>& steps) {
         for (const SetPairing::Decision& d : steps) {
-            Made made{0, 0, d.reason, d.Doubtful(), d.otherReading};
+            Made made{0, 0, d.reason, d.Doubtful(), d.otherReading, d};
             const SetPairing::Step step = d.step;
             if (step == SetPairing::Step::Pair) {
                 made.send = sends.takeFirst();
@@ -422,9 +407,9 @@ void TstSetPairing::linkBehaviours_data()
 {
     // Links and boxes as a field laptop's Wi-Fi and a busy box may behave,
     // against what the boxes pushed. In every row, a pair whose sets are not
-    // partners is marked (a step the controller logs), or comes after a step
-    // that announced the reading it follows, whose other reading explains
-    // it. Rows marked Exact also pair every push both boxes delivered with
+    // partners is marked (a step the controller logs), or follows a step
+    // that announced its shift, with no step between that marks or
+    // announces. Rows marked Exact also pair every push both boxes delivered with
     // its own partner and drop every set whose partner was skipped, and
     // nothing else; where a box skipped a push while its link was stalled
     // (OnlyHeld), only the pushes the stall held may come out otherwise, and
@@ -660,25 +645,24 @@ void TstSetPairing::linkBehaviours()
     // A run that goes on keeps its newest sets until their place is known.
     const Outcome out = pairUp(arrivals, links.pushMs, runEnds);
 
-    // Every pair whose sets are not partners is marked, or comes after a
-    // step that announced a reading whose other reading explains it; every
-    // drop is marked.
-    QSet<int> explained;
-    int announcedSum = 0;
+    // Every pair whose sets are not partners is marked, or follows a step
+    // that announced its shift, from that step until the next that marks or
+    // announces; every drop is marked.
+    QVector<PairingContract::Taken> taken;
+    for (const Made& m : out.steps)
+        taken << PairingContract::Taken{m.decision, m.send ? m.send : -1, m.recv ? m.recv : -1};
+    const QVector<int> unsaid = PairingContract::unsaid(taken);
     int announcing = 0;
-    for (const Made& m : out.steps) {
-        if (m.otherReading != 0) {
+    for (int i = 0; i < out.steps.size(); ++i) {
+        const Made& m = out.steps[i];
+        if (m.otherReading != 0)
             ++announcing;
-            explained << m.otherReading;
-            announcedSum += m.otherReading;
-            explained << announcedSum;
-        }
         const QString what = m.send && m.recv ? QStringLiteral("pair %1-%2").arg(m.send).arg(m.recv)
                                               : QStringLiteral("drop of %1%2").arg(m.send ? "S" : "R").arg(m.send + m.recv);
         if (!m.send || !m.recv)
             QVERIFY2(m.doubtful, qPrintable(what + QStringLiteral(" not marked")));
-        else if (m.send != m.recv && !m.doubtful)
-            QVERIFY2(explained.contains(m.recv - m.send), qPrintable(what + QStringLiteral(" neither marked nor announced")));
+        else
+            QVERIFY2(!unsaid.contains(i), qPrintable(what + QStringLiteral(" neither marked nor announced")));
         if (expect & Harmless)
             QVERIFY2(!m.doubtful, qPrintable(what + QStringLiteral(" marked in a harmless run")));
         if ((expect & OnlyHeld) && m.send && m.recv && m.doubtful)
