@@ -21,9 +21,6 @@ const int kPushGapsKept = 8;
 // over some fifty pushes the slope errs by well under a ms even on links
 // that jitter by a third of a push.
 const int kCadenceSetsKept = 64;
-// How far a gap strays from the cadence, in pushes, while too few tell: a
-// link jittering by half a push strays by 0.2 of one, by 0.14 each way.
-const double kUnknownSpread = 0.15;
 // The longest cadence the boxes are taken to keep, in sounding times.
 const double kLongestCadence = 1.75;
 // How many of a box's latest gaps and arrivals tell how much its link
@@ -158,7 +155,7 @@ void SetPairing::Add(Box box, qint64 receivedMs)
         const qint64 shorter = qMin(q.lastGap, other.lastGap);
         const bool lately = other.anyAdded && receivedMs - other.lastAdded <= q.lastGap;
         if (lately && shorter > 0 && 20 * distance(q.lastGap, other.lastGap) <= 3 * shorter) {
-            pushGaps.append((q.lastGap + other.lastGap) / 2);
+            pushGaps.append(qMakePair(q.lastGap, other.lastGap));
             if (pushGaps.size() > kPushGapsKept)
                 pushGaps.removeFirst();
         }
@@ -178,11 +175,10 @@ int SetPairing::cadence(int pushMs) const
     // only their arrivals tell. Counted over many pushes (a stall's sets
     // are), an error of a few ms a push adds up to a wrong count, so the
     // cadence is the slope of each box's latest sets at their usual time
-    // against their count. A
-    // slope from few sets strays by their jitter: it is taken less twice
-    // its likely error, never under the sounding time (no box pushes
-    // sooner than it measures), so that noise alone never moves the count
-    // off the pushes.
+    // against their count. A slope from few sets strays by their jitter: it
+    // is taken less twice its likely error, never under the sounding time
+    // (no box pushes sooner than it measures), so that noise alone never
+    // moves the count off the pushes.
     double sxx = 0;
     double sxy = 0;
     int points = 0;
@@ -210,21 +206,22 @@ int SetPairing::cadence(int pushMs) const
     if (freedom < 2 || sxx < 2) {
         // Too few sets at their usual time yet (the cadence may be what
         // keeps them from it): the gaps both boxes showed alike, less twice
-        // their median's likely error.
+        // their mean's likely error, which the two boxes' gaps of the same
+        // pushes tell: each strays by its link's jitter.
         const int n = pushGaps.size();
         if (n == 0)
             return pushMs;
-        QVector<qint64> sorted = pushGaps;
-        std::sort(sorted.begin(), sorted.end());
         double mean = 0;
-        for (const qint64 gap : sorted)
-            mean += double(gap);
-        mean /= n;
         double squares = 0;
-        for (const qint64 gap : sorted)
-            squares += (double(gap) - mean) * (double(gap) - mean);
-        const double spread = n >= 3 ? std::sqrt(squares / (n - 1)) : kUnknownSpread * pushMs;
-        const double seen = double(sorted.at(n / 2)) - 2 * spread / std::sqrt(double(n));
+        for (const auto& gaps : pushGaps) {
+            mean += double(gaps.first + gaps.second) / 2;
+            squares += double(gaps.first - gaps.second) * double(gaps.first - gaps.second);
+        }
+        mean /= n;
+        // A gap strays from the cadence by its difference to the other box's
+        // gap over the square root of two; a mean of 2n of them by that over
+        // the square root of 2n.
+        const double seen = mean - 2 * std::sqrt(squares / (2 * n)) / std::sqrt(2.0 * n);
         return int(std::lround(qBound(double(pushMs), seen, kLongestCadence * pushMs)));
     }
     const double slope = sxy / sxx;

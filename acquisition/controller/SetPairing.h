@@ -244,7 +244,7 @@ private:
 
     Queue sends;
     Queue recvs;
-    QVector<qint64> pushGaps;   // the latest gaps both boxes showed alike
+    QVector<QPair<qint64, qint64>> pushGaps; // the latest gaps both boxes showed alike, each box's
     // How much later than its receiver set a transmitter set of the same
     // push arrives, less the latency changes each box's gaps showed, as the
     // latest pairs whose sets each came one push after their box's previous
