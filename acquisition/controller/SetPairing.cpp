@@ -839,7 +839,11 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
             // Off by less than a push, which neither box's gaps show.
             if (teaches(sends, run) && teaches(recvs, run))
                 noteLag(lag);
-            pair(Reason::LagChanged);
+            // Sets of pushes apart come a push, less both links' jitter,
+            // off the lag: a lag nearer than that moved, but no other
+            // pairing could be right.
+            const bool near = run.jitter >= 0 && distance(off, 0) + 2 * run.jitter + T / 8 < T;
+            pair(near ? Reason::LagMoved : Reason::LagChanged);
             continue;
         }
         // Whole pushes later: the later box skipped as many, if the earlier

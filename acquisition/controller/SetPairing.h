@@ -63,8 +63,9 @@ public:
         InStep,       // its lag is the one expected, or it is the run's first and its sets came together, or the links are too jittery to time
         CatchingUp,   // one of its sets came late with what a stalled link held back; its box's count shows no push missing
         LinkLatency,  // its lag moved as one box's own gaps show: that link turned slower or faster
+        LagMoved,     // its lag moved, which neither box's gaps show, but by less than a push less both links' jitter: no other push's sets could be as near
         // Pairs the times do not vouch for.
-        LagChanged,   // its lag moved by less than a push, which neither box's gaps show
+        LagChanged,   // its lag moved by less than a push, which neither box's gaps show, too far to rule out sets a push apart
         Unconfirmed,  // its lag moved by whole pushes, not for good
         SkipInStall,  // a pair or a drop of a stall in which a box skipped a push: which pushes of the stall lost a partner cannot be told (the stall's pairs say so)
         EndedInStall, // a pair of a stall the run ended in, in which the other box delivered more sets: a push skipped in the stall, or the stalled box stopped sooner, cannot be told

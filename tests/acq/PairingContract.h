@@ -48,7 +48,9 @@ inline const char* reasonName(SetPairing::Reason r)
     case R::InStep: return "InStep";
     case R::CatchingUp: return "CatchingUp";
     case R::LinkLatency: return "LinkLatency";
+    case R::LagMoved: return "LagMoved";
     case R::LagChanged: return "LagChanged";
+    case R::EndedInStall: return "EndedInStall";
     case R::Unconfirmed: return "Unconfirmed";
     case R::SkipInStall: return "SkipInStall";
     case R::FirstLag: return "FirstLag";
