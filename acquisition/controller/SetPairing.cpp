@@ -383,10 +383,18 @@ int SetPairing::status(const Queue& q, qint64 ms, qint64 before, qint64 nextMs, 
         return 0;
     if (nextMs == kGapUnknown)
         return -1;
-    if (nextMs == kNoGap)
-        return 1;
-    const qint64 after = nextMs - ms;
     const qint64 early = earliness(q, run);
+    if (nextMs == kNoGap) {
+        // The run's last set: off the count, nothing can show its link
+        // turned slower, and a stall the stop came in is what holds a last
+        // set far more often.
+        if (!q.hasBase)
+            return 1;
+        const qint64 gap = ms - q.base.ms;
+        const qint64 off = push > 0 ? ms - q.base.ms - (push - q.base.push) * T : gap - floorDiv(gap + early, T) * T;
+        return off <= tolerance(q, run) ? 1 : 0;
+    }
+    const qint64 after = nextMs - ms;
     if (!q.hasBase) {
         // Nothing to count from: at its usual time unless its box's next
         // set came sooner than a push after it.
@@ -736,6 +744,12 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
         }
         shiftedDrops = 0;
 
+        if ((s.endedHeld || r.endedHeld) && !s.uncertain && !r.uncertain) {
+            // Released by the stall the run ended in, as many as the other
+            // box's sets of those pushes: in order.
+            pair(Reason::CatchingUp);
+            continue;
+        }
         if (s.uncertain || r.uncertain) {
             const bool ended = s.uncertain ? s.endedHeld : r.endedHeld;
             Decision d = decision(Step::Pair, ended ? Reason::EndedInStall : Reason::SkipInStall);
