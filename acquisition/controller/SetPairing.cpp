@@ -866,7 +866,11 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
         if (earlier.times.size() <= k) {
             if (!noMoreSets)
                 break;
-            pair(Reason::Unconfirmed);
+            // The run ended before the earlier box showed those pushes: had
+            // the later box skipped them, the earlier one stopped as many
+            // pushes sooner; a stall the stop came in holds a set this late
+            // far more often, and its sets are in order.
+            pair(Reason::CatchingUp);
             continue;
         }
         const qint64 ahead = recvLater ? (sends.times.at(k) - s.latencyMs) - (rMs - r.latencyMs)
