@@ -487,7 +487,7 @@ void SetPairing::noteBases(Queue& q, const Run& run)
     }
 }
 
-void SetPairing::number(Queue& q, const Run& run)
+void SetPairing::number(Queue& q, const Queue& other, const Run& run)
 {
     const qint64 T = run.pushMs;
     const qint64 tol = tolerance(q, run);
@@ -555,9 +555,19 @@ void SetPairing::number(Queue& q, const Run& run)
         qint64 pj = least;
         bool guessed = false;
         if (q.gapAfter(j, run.noMoreSets) == kNoGap) {
-            // The run's last set, after a long gap: a stall as well as a
-            // skip; the lag decides.
-            guessed = true;
+            // The run's last set, after a long gap: a stall the stop came in
+            // as well as a skip. Where the other box showed the push the
+            // phase counts it as, both measured it: a skip; else the lag
+            // decides.
+            const qint64 counted = q.base.push + floorDiv(q.times.at(j) - q.base.ms + early, T);
+            const qint64 theirs = counted + q.offset - other.offset;
+            bool shown = other.anyTaken && other.lastPush >= theirs;
+            for (const Numbered& n : other.numbered)
+                shown = shown || n.push == theirs;
+            if (counted > least && shown)
+                pj = counted;
+            else
+                guessed = true;
         } else {
             // Whole pushes from the base, and a link turned slower by what
             // is past them beyond the jitter.
@@ -669,8 +679,8 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
         return out;
     }
 
-    number(sends, run);
-    number(recvs, run);
+    number(sends, recvs, run);
+    number(recvs, sends, run);
     if (noMoreSets) {
         markEndedStall(sends, recvs);
         markEndedStall(recvs, sends);

@@ -226,7 +226,7 @@ private:
     bool jittery(const Run& run);
     // How much the links jitter, -1 while too few arrivals tell.
     qint64 linkJitter(qint64 T, int needed) const;
-    static void number(Queue& q, const Run& run);
+    static void number(Queue& q, const Queue& other, const Run& run);
     // At the run's end: the sets a stall released with nothing after them
     // to count from are in order unless the other box delivered more of
     // those pushes, where they are marked.
