@@ -503,7 +503,10 @@ void SetPairing::number(Queue& q, const Queue& other, const Run& run)
     };
     // The latest push a set at `ms` may belong to: it cannot come before its
     // push, give or take the jitter.
-    auto latest = [&](qint64 ms) { return q.base.push + floorDiv(ms - q.base.ms + early, T); };
+    // Counted a long way from the phase, with the cadence known to a ms or
+    // so, it may be a little later still: a set held with others is only
+    // given the next push in order where no skip could be among them.
+    auto latest = [&](qint64 ms) { return q.base.push + floorDiv(ms - q.base.ms + early + T / 8, T); };
 
     notePhase(q, run);
     for (;;) {
