@@ -10,6 +10,15 @@ namespace {
 // safe to multiply by a few.
 const qint64 kNoGap = std::numeric_limits<qint64>::max() / 16;
 const qint64 kGapUnknown = -1;
+// Times are kept in sixteenths of a ms: a cadence rounded to whole ms would
+// be up to half a ms a push off, and a stall's sets are counted over tens
+// of pushes.
+const qint64 kTicksPerMs = 16;
+
+qint64 toMs(qint64 ticks)
+{
+    return ticks >= 0 ? (ticks + kTicksPerMs / 2) / kTicksPerMs : -((-ticks + kTicksPerMs / 2) / kTicksPerMs);
+}
 
 // How many of the latest lags between the boxes tell the one to expect: a
 // single late pair does not move it, a lasting change does within a few.
@@ -140,6 +149,7 @@ void SetPairing::Reset()
 
 void SetPairing::Add(Box box, qint64 receivedMs)
 {
+    receivedMs *= kTicksPerMs;
     Queue& q = box == Box::Send ? sends : recvs;
     const Queue& other = box == Box::Send ? recvs : sends;
     if (!q.times.isEmpty() || q.anyTaken) {
@@ -168,7 +178,7 @@ void SetPairing::Add(Box box, qint64 receivedMs)
     q.anyAdded = true;
 }
 
-int SetPairing::cadence(int pushMs) const
+qint64 SetPairing::cadence(qint64 pushMs) const
 {
     // A box measures for the sounding time and then writes its sets, so the
     // boxes push a little less often than that, both alike: how much less,
@@ -222,7 +232,7 @@ int SetPairing::cadence(int pushMs) const
         // gap over the square root of two; a mean of 2n of them by that over
         // the square root of 2n.
         const double seen = mean - 2 * std::sqrt(squares / (2 * n)) / std::sqrt(2.0 * n);
-        return int(std::lround(qBound(double(pushMs), seen, kLongestCadence * pushMs)));
+        return std::llround(qBound(double(pushMs), seen, kLongestCadence * pushMs));
     }
     const double slope = sxy / sxx;
     double residuals = 0;
@@ -241,7 +251,7 @@ int SetPairing::cadence(int pushMs) const
     }
     const double spread = std::sqrt(residuals / freedom);
     const double seen = slope - 2 * spread / std::sqrt(sxx);
-    return int(std::lround(qBound(double(pushMs), seen, kLongestCadence * pushMs)));
+    return std::llround(qBound(double(pushMs), seen, kLongestCadence * pushMs));
 }
 
 int SetPairing::Waiting(Box box) const
@@ -646,7 +656,7 @@ void SetPairing::noteLag(qint64 lag)
 QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMoreSets)
 {
     QVector<Decision> out;
-    const qint64 T0 = qMax(1, cadence(pushMs));
+    const qint64 T0 = qMax(qint64(1), cadence(qint64(pushMs) * kTicksPerMs));
     const Run run{T0, noMoreSets, linkJitter(T0, kJitterGapsNeeded)};
     const qint64 T = run.pushMs;
 
@@ -657,12 +667,12 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
             Decision d;
             d.step = Step::Pair;
             d.reason = Reason::InStep;
-            d.cadenceMs = int(T);
+            d.cadenceMs = toInt(toMs(T));
             if (!untimedSaid) {
                 // Said once, where it begins: from here a skip shifts
                 // every later point and nothing here can tell.
                 d.timing = Decision::Timing::Untimed;
-                d.jitterMs = untimedJitter;
+                d.jitterMs = toMs(untimedJitter);
                 untimedSaid = true;
             }
             out.append(d);
@@ -709,15 +719,19 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
         const qint64 lag = (sMs - s.latencyMs) - (rMs - r.latencyMs);
         const qint64 off = known ? lag - expectedLag() : 0;
         auto take = [&](Decision d) {
-            d.cadenceMs = int(T);
+            d.cadenceMs = toInt(toMs(T));
             if (untimedSaid) {
                 // And where it ends: the counts hold again from here.
                 d.timing = Decision::Timing::Timed;
                 d.jitterMs = run.jitter;
                 untimedSaid = false;
             }
+            // The rest in ms, as the decision states them.
+            d.jitterMs = toMs(d.jitterMs);
+            d.gapMs = toMs(d.gapMs);
+            d.otherMs = toMs(d.otherMs);
             if (d.step == Step::Pair)
-                d.lagOffMs = off;
+                d.lagOffMs = toMs(off);
             if (d.step != Step::DropRecv)
                 sends.takeFront();
             if (d.step != Step::DropSend)

@@ -213,7 +213,8 @@ private:
         qint64 jitter;   // of both links, -1 while not known
     };
 
-    int cadence(int pushMs) const;
+    // In the ticks times are kept in.
+    qint64 cadence(qint64 pushTicks) const;
     // How far a gap may be off whole pushes and still count them: a quarter
     // push, or more for a link that jitters, always under half a push.
     static qint64 tolerance(const Queue& q, const Run& run);
