@@ -46,9 +46,13 @@ QString drop(const SetPairing::Decision& d)
                   .arg(qAbs(d.gapMs));
     case Reason::SkipInStall:
         // Which of the stall's points lost its partner cannot be told: the
-        // stall's points say so themselves, and no line names a point
-        // outside the stall.
-        return QString();
+        // stall's points say so themselves; this says what the later
+        // points follow.
+        return head
+            + QStringLiteral(": the %1 skipped a push while its link stalled, by its own count after the stall; had the"
+                             " %1's link turned a push slower instead, every later point pairs sets a push apart; the"
+                             " later points follow the skipped push")
+                  .arg(skipper);
     default:
         return head
             + QStringLiteral(": by the %1's own arrivals it skipped a push (its next set came %2 ms after its previous"

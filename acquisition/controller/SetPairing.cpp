@@ -759,6 +759,7 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
                 d.otherReading = shiftOther;
             } else if (ahead.numbered.at(0).skipInStall) {
                 d.reason = Reason::SkipInStall;
+                d.otherReading = dropSend ? -1 : 1;
             } else {
                 d.gapMs = ahead.gapBefore(0);
                 d.otherMs = ahead.numbered.at(0).lateIfNoSkipMs;

@@ -18,11 +18,12 @@
 //
 // The promise. A pair is wrong when its two sets are of different pushes.
 // Every wrong pair is marked (Doubtful()) or excused by an announcement: a
-// decision that Announces() excuses, from its own row until the next
-// decision that is Doubtful() or Announces(), the pairs whose shift (the
-// receiver's push less the transmitter's) equals its otherReading; a
-// decision that turns Untimed excuses any nonzero shift until the next that
-// is Timed, Doubtful() or Announces(). Nothing else excuses.
+// decision that Announces() excuses, from its own row until the next drop
+// or announcement (a new reading of the counts; a marked pair marks only
+// itself), the pairs whose shift (the receiver's push less the
+// transmitter's) equals its otherReading; a decision that turns Untimed
+// excuses any nonzero shift until the next that is Timed, a drop or an
+// announcement. Nothing else excuses.
 
 #include "SetPairing.h"
 
@@ -146,7 +147,9 @@ inline QVector<int> unsaid(const QVector<Taken>& steps)
     bool untimed = false;
     for (int i = 0; i < steps.size(); ++i) {
         const Decision& d = steps[i].d;
-        if (d.Doubtful() || d.Announces())
+        // A new reading ends the one before: a drop or an announcement. A
+        // marked pair only marks itself.
+        if (d.step != SetPairing::Step::Pair || d.Announces())
             announced = untimed = false;
         if (d.timing == Decision::Timing::Timed)
             untimed = false;
