@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <QHostAddress>
@@ -282,6 +283,46 @@ public:
                  qPrintable(line));
     }
 
+    // The rows whose waveform and decay come from different pushes and that
+    // no line names: one that names the row's point, or, for a row one push
+    // off, the last line before it, when that line said every later point
+    // would be a push apart were the times read the other way. A line
+    // written after a point ("after line 7 point 4") speaks for the points
+    // after it, one written before the run stored a point for all.
+    static QString unsaidWrongRows(const QList<StoredRow>& rows, const QStringList& log)
+    {
+        struct Said
+        {
+            double at;            // the point it names; x.5 between points
+            bool laterShifted;    // it says the later points may be a push apart
+        };
+        QList<Said> said;
+        static const QRegularExpression head(QStringLiteral("^(after )?line 7 point (\\d+)"));
+        for (const QString& line : log) {
+            const QRegularExpressionMatch m = head.match(line);
+            const double at = !m.hasMatch() ? 0.5 : m.captured(2).toInt() + (m.capturedLength(1) > 0 ? 0.5 : 0.0);
+            said << Said{at, line.contains(QLatin1String("every later point")) || line.contains(QLatin1String("every point of the run"))};
+        }
+        QStringList unsaid;
+        for (int i = 0; i < rows.size(); ++i) {
+            const int point = i + 1;
+            const int off = rows.at(i).send - rows.at(i).recv;
+            if (off == 0)
+                continue;
+            double lastAt = -1.0;
+            for (const Said& s : said) {
+                if (s.at <= point)
+                    lastAt = qMax(lastAt, s.at);
+            }
+            const bool named = lastAt == point;
+            const bool announced = qAbs(off) == 1
+                && std::any_of(said.begin(), said.end(), [&](const Said& s) { return s.at == lastAt && s.laterShifted; });
+            if (!named && !announced)
+                unsaid << QStringLiteral("%1 (%2-%3)").arg(point).arg(rows.at(i).send).arg(rows.at(i).recv);
+        }
+        return unsaid.join(QLatin1Char(' '));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -547,6 +588,63 @@ private slots:
         const QList<int> pushes = storedPushes();
         for (int i = 0; i < pushes.size(); ++i)
             QCOMPARE(pushes.at(i), i + 1);
+    }
+
+    // Runs at the boxes' own cadence (the emulator's default: an acquisition
+    // plus its write time, a few per cent over the sounding time), which the
+    // pairing learns from their arrivals: a stall of the
+    // receiver's link over several pushes, or jitter on both links of 0.3 of
+    // a push, leaves every row exact and the log quiet; with a box skipping
+    // a push as well, no row is wrong and unsaid.
+    void boxCadenceKeepsEveryPair_data()
+    {
+        QTest::addColumn<double>("fs");
+        QTest::addColumn<int>("periods");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("receiverHeldMs");   // from push 6 on
+        QTest::addColumn<int>("jitterMs");         // on both links
+        QTest::addColumn<quint32>("seed");         // of the jitter
+        QTest::addColumn<QString>("skipper");      // leaves out push 9; none if empty
+        // 250 Hz x 25 periods: 100 ms pushes; 62.5 Hz x 10: 160 ms.
+        QTest::newRow("100 ms, receiver's link held 0.6 s") << 250.0 << 25 << 60 << 600 << 0 << 1u << "";
+        QTest::newRow("160 ms, 0.3 of a push of jitter") << 62.5 << 10 << 40 << 0 << 48 << 3u << "";
+        QTest::newRow("160 ms, 0.3 of a push of jitter, other draws") << 62.5 << 10 << 40 << 0 << 48 << 7u << "";
+        QTest::newRow("160 ms, 0.3 of a push of jitter, receiver skips") << 62.5 << 10 << 40 << 0 << 48 << 3u << "receiver";
+        QTest::newRow("160 ms, 0.3 of a push of jitter, transmitter skips") << 62.5 << 10 << 40 << 0 << 48 << 3u << "transmitter";
+    }
+
+    void boxCadenceKeepsEveryPair()
+    {
+        QFETCH(double, fs);
+        QFETCH(int, periods);
+        QFETCH(int, rows);
+        QFETCH(int, receiverHeldMs);
+        QFETCH(int, jitterMs);
+        QFETCH(quint32, seed);
+        QFETCH(QString, skipper);
+        const int skipped = skipper.isEmpty() ? 0 : 9;
+        emu->Tx().SetDeliveryJitter(jitterMs, seed);
+        emu->Rx().SetDeliveryJitter(jitterMs, seed + 1);
+        QStringList log;
+        runMarked(fs, periods, rows, skipper, skipped,
+                  [&](int next) {
+                      if (next == 6 && receiverHeldMs > 0) {
+                          emu->Rx().HoldDeliveries(true);
+                          QTimer::singleShot(receiverHeldMs, this, [this] { emu->Rx().HoldDeliveries(false); });
+                      }
+                  },
+                  &log);
+        if (QTest::currentTestFailed())
+            return;
+        if (skipped == 0) {
+            const QList<int> stored = storedPushes();
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(missingOtherThan(stored, 0), QString());
+            QVERIFY2(log.isEmpty(), qPrintable(log.join(QLatin1Char('\n'))));
+        } else {
+            QCOMPARE(unsaidWrongRows(storedRows(), log), QString());
+        }
     }
 
     void freezeAndSkipKeepsEveryPair_data()
