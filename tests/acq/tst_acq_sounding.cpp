@@ -601,16 +601,23 @@ private slots:
         QTest::addColumn<double>("fs");
         QTest::addColumn<int>("periods");
         QTest::addColumn<int>("rows");
-        QTest::addColumn<int>("receiverHeldMs");   // from push 6 on
+        QTest::addColumn<int>("writeMs");          // after each acquisition; -1: the emulator's default
+        QTest::addColumn<int>("heldFrom");         // the push from which the receiver's link is held
+        QTest::addColumn<int>("receiverHeldMs");
         QTest::addColumn<int>("jitterMs");         // on both links
         QTest::addColumn<quint32>("seed");         // of the jitter
         QTest::addColumn<QString>("skipper");      // leaves out push 9; none if empty
         // 250 Hz x 25 periods: 100 ms pushes; 62.5 Hz x 10: 160 ms.
-        QTest::newRow("100 ms, receiver's link held 0.6 s") << 250.0 << 25 << 60 << 600 << 0 << 1u << "";
-        QTest::newRow("160 ms, 0.3 of a push of jitter") << 62.5 << 10 << 40 << 0 << 48 << 3u << "";
-        QTest::newRow("160 ms, 0.3 of a push of jitter, other draws") << 62.5 << 10 << 40 << 0 << 48 << 7u << "";
-        QTest::newRow("160 ms, 0.3 of a push of jitter, receiver skips") << 62.5 << 10 << 40 << 0 << 48 << 3u << "receiver";
-        QTest::newRow("160 ms, 0.3 of a push of jitter, transmitter skips") << 62.5 << 10 << 40 << 0 << 48 << 3u << "transmitter";
+        // The boxes write for 7 ms after each acquisition (the emulator's
+        // default), or for 9 ms: 1.09 of a 100 ms push, as the emulator
+        // written apart from this one keeps.
+        QTest::newRow("100 ms, receiver's link held 0.6 s") << 250.0 << 25 << 60 << -1 << 6 << 600 << 0 << 1u << "";
+        QTest::newRow("100 ms + 9 ms, receiver's link held 0.6 s") << 250.0 << 25 << 60 << 9 << 6 << 600 << 0 << 1u << "";
+        QTest::newRow("100 ms + 9 ms, receiver's link held 0.6 s later on") << 250.0 << 25 << 60 << 9 << 20 << 600 << 0 << 1u << "";
+        QTest::newRow("160 ms, 0.3 of a push of jitter") << 62.5 << 10 << 40 << -1 << 0 << 0 << 48 << 3u << "";
+        QTest::newRow("160 ms, 0.3 of a push of jitter, other draws") << 62.5 << 10 << 40 << -1 << 0 << 0 << 48 << 7u << "";
+        QTest::newRow("160 ms, 0.3 of a push of jitter, receiver skips") << 62.5 << 10 << 40 << -1 << 0 << 0 << 48 << 3u << "receiver";
+        QTest::newRow("160 ms, 0.3 of a push of jitter, transmitter skips") << 62.5 << 10 << 40 << -1 << 0 << 0 << 48 << 3u << "transmitter";
     }
 
     void boxCadenceKeepsEveryPair()
@@ -618,17 +625,21 @@ private slots:
         QFETCH(double, fs);
         QFETCH(int, periods);
         QFETCH(int, rows);
+        QFETCH(int, writeMs);
+        QFETCH(int, heldFrom);
         QFETCH(int, receiverHeldMs);
         QFETCH(int, jitterMs);
         QFETCH(quint32, seed);
         QFETCH(QString, skipper);
         const int skipped = skipper.isEmpty() ? 0 : 9;
+        if (writeMs >= 0)
+            emu->SetWriteMs(writeMs);
         emu->Tx().SetDeliveryJitter(jitterMs, seed);
         emu->Rx().SetDeliveryJitter(jitterMs, seed + 1);
         QStringList log;
         runMarked(fs, periods, rows, skipper, skipped,
                   [&](int next) {
-                      if (next == 6 && receiverHeldMs > 0) {
+                      if (next == heldFrom && receiverHeldMs > 0) {
                           emu->Rx().HoldDeliveries(true);
                           QTimer::singleShot(receiverHeldMs, this, [this] { emu->Rx().HoldDeliveries(false); });
                       }
