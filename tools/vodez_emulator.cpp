@@ -8,7 +8,7 @@
 //   vodez-emulator [--transmitter ADDR:PORT] [--receiver ADDR:PORT]
 //                  [--result N] [--delay MS] [--silent CMD,...]
 //                  [--push BOX:CMD:INTERVAL_MS:BYTES] [--chunks whole|byte|random]
-//                  [--devices [--cycle-ms MS] [--monitor-ms MS]]
+//                  [--devices [--cycle-ms MS] [--write-ms MS] [--monitor-ms MS]]
 
 #include "EmuDevices.h"
 #include "InstrumentEmulator.h"
@@ -76,12 +76,18 @@ int main(int argc, char** argv)
                                 QStringLiteral("With --devices: length of one acquisition in ms "
                                                "(default: the configured periods in real time)."),
                                 QStringLiteral("MS"), QStringLiteral("-1"));
+    QCommandLineOption writeOpt(QStringLiteral("write-ms"),
+                                QStringLiteral("With --devices: time the boxes take to write their "
+                                               "sets after each acquisition, so that they push every "
+                                               "acquisition plus this (default %1, as real boxes)."
+                                               ).arg(EmuDeviceBox::DefaultWriteMs),
+                                QStringLiteral("MS"), QString::number(EmuDeviceBox::DefaultWriteMs));
     QCommandLineOption monitorOpt(QStringLiteral("monitor-ms"),
                                   QStringLiteral("With --devices: interval of the transmitter's "
                                                  "monitor pushes in ms, 0 for none."),
                                   QStringLiteral("MS"), QStringLiteral("1000"));
     cli.addOptions({txOpt, rxOpt, resultOpt, delayOpt, silentOpt, pushOpt, chunkOpt, devicesOpt,
-                    cycleOpt, monitorOpt});
+                    cycleOpt, writeOpt, monitorOpt});
     cli.process(app);
 
     QHostAddress txAddr, rxAddr;
@@ -142,6 +148,7 @@ int main(int argc, char** argv)
 
     if (deviceEmu) {
         deviceEmu->SetCycleMs(cli.value(cycleOpt).toInt());
+        deviceEmu->SetWriteMs(cli.value(writeOpt).toInt());
         deviceEmu->Tx().SetMonitorInterval(cli.value(monitorOpt).toInt());
         const QList<QPair<EmuDeviceBox*, QList<quint16>>> commands = {
             {&deviceEmu->Tx(), {EmuTransmitterBox::CmdDeviceInfo, EmuTransmitterBox::CmdConfig,

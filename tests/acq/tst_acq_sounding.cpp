@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <QHostAddress>
@@ -139,13 +140,6 @@ class TstAcqSounding : public QObject
     }
 
 public:
-    // A continuous run at 400 ms pushes (62.5 Hz x 25 periods) whose pushes
-    // are marked by their number in both boxes' data; `during` runs as each
-    // push completes, with the number of the push to come. What the project
-    // stored is checked against what the boxes pushed: every row's waveform
-    // and decay come from the same push, every push both boxes delivered is
-    // stored, and only the skipped ones are missing. The pairing's log lines
-    // are kept in `log`.
     // The pushes the boxes have done so far.
     int pushesDone = 0;
 
@@ -169,66 +163,89 @@ public:
         });
     }
 
+    // A stored row of a marked run: the pushes its waveform and its decay
+    // come from.
+    struct StoredRow
+    {
+        int send;
+        int recv;
+    };
+
+    QList<StoredRow> storedRows() const
+    {
+        QList<StoredRow> rows;
+        if (uploads.isEmpty())
+            return rows;
+        auto peak = [](const QVector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+        const double send1 = peak(uploads.at(0).Sends.at(0).SendData);
+        const double recv1 = uploads.at(0).Recvs.at(0).Values.at(0);
+        for (const VODEZ_Data& d : uploads)
+            rows << StoredRow{qRound(peak(d.Sends.at(0).SendData) / send1), qRound(d.Recvs.at(0).Values.at(0) / recv1)};
+        return rows;
+    }
+
     // The push each stored row holds; a row whose waveform and decay come
     // from different pushes fails the test.
     QList<int> storedPushes()
     {
         QList<int> pushes;
-        if (uploads.isEmpty())
-            return pushes;
-        auto peak = [](const QVector<double>& v) { return *std::max_element(v.begin(), v.end()); };
-        const double send1 = peak(uploads.at(0).Sends.at(0).SendData);
-        const double recv1 = uploads.at(0).Recvs.at(0).Values.at(0);
-        for (int i = 0; i < uploads.size(); ++i) {
-            const VODEZ_Data& d = uploads.at(i);
-            const int sendPush = qRound(peak(d.Sends.at(0).SendData) / send1);
-            const int recvPush = qRound(d.Recvs.at(0).Values.at(0) / recv1);
-            if (sendPush != recvPush)
+        const QList<StoredRow> rows = storedRows();
+        for (int i = 0; i < rows.size(); ++i) {
+            if (rows.at(i).send != rows.at(i).recv)
                 QTest::qFail(qPrintable(QStringLiteral("row %1 holds the waveform of push %2 and the decay of push %3")
-                                            .arg(i + 1).arg(sendPush).arg(recvPush)),
+                                            .arg(i + 1).arg(rows.at(i).send).arg(rows.at(i).recv)),
                              __FILE__, __LINE__);
-            pushes << sendPush;
+            pushes << rows.at(i).send;
         }
         return pushes;
     }
 
-    // A continuous run of 400 ms pushes, marked, in which one box leaves out
-    // push `skipped` (`during` may do more as each push is done): every
-    // stored row holds one push's waveform and decay, and every push but
-    // the skipped one is stored, in order. The pairing's log goes to `log`.
-    void runSkippingAPush(int rows, bool receiverSkips, int skipped, const std::function<void(int next)>& during,
-                          QStringList* log)
+    // A continuous run of `fs` x `periods`, marked, in which `skipper` (the
+    // "receiver" or the "transmitter"; none if empty) leaves out push
+    // `skipped` and `during` may do more as each push is done. The project
+    // stores each pair as the next point of line 7; the run is stopped once
+    // `rows` are stored, and the pairing's log is kept in `log`.
+    void runMarked(double fs, int periods, int rows, const QString& skipper, int skipped,
+                   const std::function<void(int next)>& during, QStringList* log)
     {
         c->setProperty("ContinueMode", int(VODEZ_Collector::Continue));
-        c->SetParamFs(62.5);
-        c->SetParamPeriod(25);
-        markPushes([&](int next) {
-            if (next == skipped)
-                skipNextPush(receiverSkips);
+        c->SetParamFs(fs);
+        c->SetParamPeriod(periods);
+        markPushes([this, skipper, skipped, during](int next) {
+            if (next == skipped && skipper == QLatin1String("receiver"))
+                emu->Rx().SkipPushes(EmuReceiverBox::CmdData);
+            if (next == skipped && skipper == QLatin1String("transmitter"))
+                emu->Tx().SkipPushes(EmuTransmitterBox::CmdSendData);
             if (during)
                 during(next);
         });
         // The project answers each save with the point it stored.
-        int point = 0;
-        connect(c.get(), &VODEZ_Collector::dataSave, this, [&](bool save) {
+        auto point = std::make_shared<int>(0);
+        connect(c.get(), &VODEZ_Collector::dataSave, this, [this, point](bool save) {
             if (save)
-                c->onPointStored(7, ++point);
+                c->onPointStored(7, ++*point);
         });
-        s_pairingLog = log;
-        const QtMessageHandler previous = qInstallMessageHandler(keepPairingLog);
-        QVERIFY(connectBoth());
-        emit c->onBtnSampleStart();
-        QTRY_VERIFY_WITH_TIMEOUT(uploads.size() >= rows, 40000);
-        c->onBtnSampleStop();
-        qInstallMessageHandler(previous);
-        s_pairingLog = nullptr;
+        // The log is kept until the run is stopped, or the test fails.
+        struct Keeping
+        {
+            QtMessageHandler previous;
+            explicit Keeping(QStringList* log) : previous((s_pairingLog = log, qInstallMessageHandler(keepPairingLog))) {}
+            ~Keeping()
+            {
+                qInstallMessageHandler(previous);
+                s_pairingLog = nullptr;
+            }
+        };
+        {
+            const Keeping keeping(log);
+            QVERIFY(connectBoth());
+            emit c->onBtnSampleStart();
+            QTRY_VERIFY_WITH_TIMEOUT(uploads.size() >= rows, 40000);
+            c->onBtnSampleStop();
+        }
         for (const QString& line : *log)
             qInfo("%s", qPrintable(line));
         QCOMPARE(status(), VODEZ_Collector::IDLE);
-        const QList<int> stored = storedPushes();
-        if (QTest::currentTestFailed())
-            return;
-        QCOMPARE(missingOtherThan(stored, skipped), QString());
     }
 
     static void keepPairingLog(QtMsgType, const QMessageLogContext& context, const QString& text)
@@ -238,15 +255,6 @@ public:
     }
 
     // Every push from the first to the last stored is stored but the skipped.
-    // The receiver (else the transmitter) leaves out its next push.
-    void skipNextPush(bool receiver)
-    {
-        if (receiver)
-            emu->Rx().SkipPushes(EmuReceiverBox::CmdData);
-        else
-            emu->Tx().SkipPushes(EmuTransmitterBox::CmdSendData);
-    }
-
     static QString missingOtherThan(const QList<int>& stored, int skipped)
     {
         QStringList wrong;
@@ -259,6 +267,60 @@ public:
                 wrong << QStringLiteral("out of order at row %1").arg(i + 1);
         }
         return wrong.join(QLatin1Char(' '));
+    }
+
+    // The one thing the pairing may say of a run in which a box skipped a
+    // push: that it did, with the point that holds the push after it.
+    void expectOnlyTheSkipSaid(const QStringList& log, const QList<int>& stored, const QString& skipper, int skipped)
+    {
+        const QString other = skipper == QLatin1String("receiver") ? QStringLiteral("transmitter") : QStringLiteral("receiver");
+        const int point = stored.indexOf(skipped + 1) + 1;
+        QVERIFY2(log.size() == 1, qPrintable(log.join(QLatin1Char('\n'))));
+        const QString& line = log.at(0);
+        QVERIFY2(line.startsWith(QStringLiteral("line 7 point %1: a %2 set without partner was dropped").arg(point).arg(other))
+                     && line.contains(QStringLiteral("by the %1's own arrivals it skipped a push").arg(skipper))
+                     && line.contains(QLatin1String(", just before this point")),
+                 qPrintable(line));
+    }
+
+    // The rows whose waveform and decay come from different pushes and that
+    // no line names: one that names the row's point, or, for a row one push
+    // off, the last line before it, when that line said every later point
+    // would be a push apart were the times read the other way. A line
+    // written after a point ("after line 7 point 4") speaks for the points
+    // after it, one written before the run stored a point for all.
+    static QString unsaidWrongRows(const QList<StoredRow>& rows, const QStringList& log)
+    {
+        struct Said
+        {
+            double at;            // the point it names; x.5 between points
+            bool laterShifted;    // it says the later points may be a push apart
+        };
+        QList<Said> said;
+        static const QRegularExpression head(QStringLiteral("^(after )?line 7 point (\\d+)"));
+        for (const QString& line : log) {
+            const QRegularExpressionMatch m = head.match(line);
+            const double at = !m.hasMatch() ? 0.5 : m.captured(2).toInt() + (m.capturedLength(1) > 0 ? 0.5 : 0.0);
+            said << Said{at, line.contains(QLatin1String("every later point")) || line.contains(QLatin1String("every point of the run"))};
+        }
+        QStringList unsaid;
+        for (int i = 0; i < rows.size(); ++i) {
+            const int point = i + 1;
+            const int off = rows.at(i).send - rows.at(i).recv;
+            if (off == 0)
+                continue;
+            double lastAt = -1.0;
+            for (const Said& s : said) {
+                if (s.at <= point)
+                    lastAt = qMax(lastAt, s.at);
+            }
+            const bool named = lastAt == point;
+            const bool announced = qAbs(off) == 1
+                && std::any_of(said.begin(), said.end(), [&](const Said& s) { return s.at == lastAt && s.laterShifted; });
+            if (!named && !announced)
+                unsaid << QStringLiteral("%1 (%2-%3)").arg(point).arg(rows.at(i).send).arg(rows.at(i).recv);
+        }
+        return unsaid.join(QLatin1Char(' '));
     }
 
 private slots:
@@ -528,57 +590,137 @@ private slots:
             QCOMPARE(pushes.at(i), i + 1);
     }
 
+    // Runs at the boxes' own cadence (the emulator's default: an acquisition
+    // plus its write time, a few per cent over the sounding time), which the
+    // pairing learns from their arrivals: a stall of the
+    // receiver's link over several pushes, or jitter on both links of 0.3 of
+    // a push, leaves every row exact and the log quiet; with a box skipping
+    // a push as well, no row is wrong and unsaid.
+    void boxCadenceKeepsEveryPair_data()
+    {
+        QTest::addColumn<double>("fs");
+        QTest::addColumn<int>("periods");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("writeMs");          // after each acquisition; -1: the emulator's default
+        QTest::addColumn<int>("heldFrom");         // the push from which the receiver's link is held
+        QTest::addColumn<int>("receiverHeldMs");
+        QTest::addColumn<int>("jitterMs");         // on both links
+        QTest::addColumn<quint32>("seed");         // of the jitter
+        QTest::addColumn<QString>("skipper");      // leaves out push 9; none if empty
+        // 250 Hz x 25 periods: 100 ms pushes; 62.5 Hz x 10: 160 ms.
+        // The boxes write for 7 ms after each acquisition (the emulator's
+        // default), or for 9 ms: 1.09 of a 100 ms push, as the emulator
+        // written apart from this one keeps.
+        QTest::newRow("100 ms, receiver's link held 0.6 s") << 250.0 << 25 << 60 << -1 << 6 << 600 << 0 << 1u << "";
+        QTest::newRow("100 ms + 9 ms, receiver's link held 0.6 s") << 250.0 << 25 << 60 << 9 << 6 << 600 << 0 << 1u << "";
+        QTest::newRow("100 ms + 9 ms, receiver's link held 0.6 s later on") << 250.0 << 25 << 60 << 9 << 20 << 600 << 0 << 1u << "";
+        QTest::newRow("160 ms, 0.3 of a push of jitter") << 62.5 << 10 << 40 << -1 << 0 << 0 << 48 << 3u << "";
+        QTest::newRow("160 ms, 0.3 of a push of jitter, other draws") << 62.5 << 10 << 40 << -1 << 0 << 0 << 48 << 7u << "";
+        QTest::newRow("160 ms, 0.3 of a push of jitter, receiver skips") << 62.5 << 10 << 40 << -1 << 0 << 0 << 48 << 3u << "receiver";
+        QTest::newRow("160 ms, 0.3 of a push of jitter, transmitter skips") << 62.5 << 10 << 40 << -1 << 0 << 0 << 48 << 3u << "transmitter";
+    }
+
+    void boxCadenceKeepsEveryPair()
+    {
+        QFETCH(double, fs);
+        QFETCH(int, periods);
+        QFETCH(int, rows);
+        QFETCH(int, writeMs);
+        QFETCH(int, heldFrom);
+        QFETCH(int, receiverHeldMs);
+        QFETCH(int, jitterMs);
+        QFETCH(quint32, seed);
+        QFETCH(QString, skipper);
+        const int skipped = skipper.isEmpty() ? 0 : 9;
+        if (writeMs >= 0)
+            emu->SetWriteMs(writeMs);
+        emu->Tx().SetDeliveryJitter(jitterMs, seed);
+        emu->Rx().SetDeliveryJitter(jitterMs, seed + 1);
+        QStringList log;
+        runMarked(fs, periods, rows, skipper, skipped,
+                  [&](int next) {
+                      if (next == heldFrom && receiverHeldMs > 0) {
+                          emu->Rx().HoldDeliveries(true);
+                          QTimer::singleShot(receiverHeldMs, this, [this] { emu->Rx().HoldDeliveries(false); });
+                      }
+                  },
+                  &log);
+        if (QTest::currentTestFailed())
+            return;
+        if (skipped == 0) {
+            const QList<int> stored = storedPushes();
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(missingOtherThan(stored, 0), QString());
+            QVERIFY2(log.isEmpty(), qPrintable(log.join(QLatin1Char('\n'))));
+        } else {
+            QCOMPARE(unsaidWrongRows(storedRows(), log), QString());
+        }
+    }
+
     void freezeAndSkipKeepsEveryPair_data()
     {
-        QTest::addColumn<bool>("receiverSkips");
+        QTest::addColumn<QString>("skipper");
         QTest::addColumn<int>("skipped");
         // The laptop's Wi-Fi holds both links from push 6 on for 1.3 s
         // (pushes 6, 7 and 8), and a box skips a push after it: the first
         // after the release, or the one after that.
-        QTest::newRow("receiver skips the push after the freeze") << true << 9;
-        QTest::newRow("transmitter skips the push after the freeze") << false << 9;
-        QTest::newRow("receiver skips the second push after the freeze") << true << 10;
+        QTest::newRow("receiver skips the push after the freeze") << "receiver" << 9;
+        QTest::newRow("transmitter skips the push after the freeze") << "transmitter" << 9;
+        QTest::newRow("receiver skips the second push after the freeze") << "receiver" << 10;
     }
 
     void freezeAndSkipKeepsEveryPair()
     {
-        QFETCH(bool, receiverSkips);
+        // 62.5 Hz x 25 periods: 400 ms pushes.
+        QFETCH(QString, skipper);
         QFETCH(int, skipped);
         QStringList log;
-        runSkippingAPush(18, receiverSkips, skipped,
-                         [&](int next) {
-                             if (next == 6) {
-                                 emu->HoldLinks(true);
-                                 QTimer::singleShot(1300, this, [this] { emu->HoldLinks(false); });
-                             }
-                         },
-                         &log);
+        runMarked(62.5, 25, 18, skipper, skipped,
+                  [&](int next) {
+                      if (next == 6) {
+                          emu->HoldLinks(true);
+                          QTimer::singleShot(1300, this, [this] { emu->HoldLinks(false); });
+                      }
+                  },
+                  &log);
         if (QTest::currentTestFailed())
             return;
-        // The skip is said, with the point after it; the freeze is not.
-        const QString skipper = receiverSkips ? QStringLiteral("receiver") : QStringLiteral("transmitter");
-        QVERIFY2(std::any_of(log.begin(), log.end(),
-                             [&](const QString& line) { return line.contains(QStringLiteral("by the %1's own arrivals it skipped a push").arg(skipper)); }),
-                 qPrintable(log.join(QLatin1Char('\n'))));
+        // Every push but the skipped one is stored, each row holding one
+        // push's waveform and decay; the skip is said, with the point after
+        // it, and the freeze is not.
+        const QList<int> stored = storedPushes();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(missingOtherThan(stored, skipped), QString());
+        expectOnlyTheSkipSaid(log, stored, skipper, skipped);
     }
 
     void jitterAndSkipKeepsEveryPair_data()
     {
-        QTest::addColumn<bool>("receiverSkips");
-        QTest::newRow("receiver skips") << true;
-        QTest::newRow("transmitter skips") << false;
+        QTest::addColumn<QString>("skipper");
+        QTest::newRow("receiver skips") << "receiver";
+        QTest::newRow("transmitter skips") << "transmitter";
     }
 
     void jitterAndSkipKeepsEveryPair()
     {
-        // Both links delay each frame by up to 0.3 of a push (120 ms), and a
-        // box skips push 9.
-        QFETCH(bool, receiverSkips);
+        // 400 ms pushes; both links delay each frame by up to 0.3 of a push
+        // (120 ms), and a box skips push 9.
+        QFETCH(QString, skipper);
         const int skipped = 9;
         emu->Tx().SetDeliveryJitter(120, 3);
         emu->Rx().SetDeliveryJitter(120, 4);
         QStringList log;
-        runSkippingAPush(20, receiverSkips, skipped, nullptr, &log);
+        runMarked(62.5, 25, 20, skipper, skipped, nullptr, &log);
+        if (QTest::currentTestFailed())
+            return;
+        const QList<int> stored = storedPushes();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(missingOtherThan(stored, skipped), QString());
+        // The jitter is not said, the skip once.
+        expectOnlyTheSkipSaid(log, stored, skipper, skipped);
     }
 
     // The operator stops a continuous run while sets measured before the

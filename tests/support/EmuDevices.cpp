@@ -241,6 +241,9 @@ EmuTransmitterBox::EmuTransmitterBox(QObject* parent)
 {
     m_cycleTimer = new QTimer(this);
     m_cycleTimer->setSingleShot(true);
+    // A coarse timer may fire 5 % off, more than the write time the
+    // cadence carries over the sounding time.
+    m_cycleTimer->setTimerType(Qt::PreciseTimer);
     connect(m_cycleTimer, &QTimer::timeout, this, &EmuTransmitterBox::onCycle);
     m_monitorTimer = new QTimer(this);
     connect(m_monitorTimer, &QTimer::timeout, this, [this] {
@@ -289,7 +292,9 @@ bool EmuTransmitterBox::Act(const EmuFrameRecord& frame, int delayMs)
             return true;
         }
         m_running = true;
-        m_cycleTimer->start(CycleMs(double(m_info.BaseFreq), m_info.Period));
+        m_runClock.start();
+        m_nextCycleDueMs = 0;
+        scheduleNextCycle();
         emit started();
         Reply(frame, QByteArray(1, '\x01'), delayMs);
         return true;
@@ -318,9 +323,21 @@ void EmuTransmitterBox::onCycle()
     PushWaveform();
     emit cycleCompleted();
     if (m_info.ContinueMode != 0 && m_running)
-        m_cycleTimer->start(CycleMs(double(m_info.BaseFreq), m_info.Period));
+        scheduleNextCycle();
     else
         m_running = false;
+}
+
+void EmuTransmitterBox::scheduleNextCycle()
+{
+    const int intervalMs = CycleMs(double(m_info.BaseFreq), m_info.Period) + WriteMs();
+    // An event loop held up for long does not make the box catch up with a
+    // burst of pushes no real box sends: the late push sets the cadence anew.
+    const qint64 now = m_runClock.elapsed();
+    if (now - m_nextCycleDueMs > intervalMs / 2)
+        m_nextCycleDueMs = now;
+    m_nextCycleDueMs += intervalMs;
+    m_cycleTimer->start(int(qMax<qint64>(0, m_nextCycleDueMs - m_runClock.elapsed())));
 }
 
 QByteArray EmuTransmitterBox::MonitorPayload()

@@ -12,6 +12,7 @@
 #include "EmulatedBox.h"
 #include "InstrumentEmulator.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QRandomGenerator>
 #include <QVector>
@@ -63,6 +64,18 @@ public:
     // Acquisition length: `ms` per acquisition, or -1 (the default) for the
     // real duration of the configured periods at the configured frequency.
     void SetCycleMs(int ms) { m_cycleMs = ms; }
+    // Time the box takes after each acquisition to write its sets before
+    // the next one begins, so that in continuous mode it pushes every
+    // acquisition length plus this. A box measures for the sounding time and
+    // then writes, so it pushes a little slower than the sounding time: an
+    // instrument emulator written apart from this one keeps 1.015 of it at
+    // 400 ms and 1.087 at 100 ms, about 6 to 9 ms more, and the real boxes'
+    // figure is not known. The default sits in that band, so a program that
+    // counts pushes on the sounding time alone drifts here as it would in
+    // the field; 0 gives pushes exactly one acquisition apart.
+    void SetWriteMs(int ms) { m_writeMs = qMax(0, ms); }
+    int WriteMs() const { return m_writeMs; }
+    static constexpr int DefaultWriteMs = 7;
 
     static QByteArray ResultPayload(quint32 code);
 
@@ -85,6 +98,7 @@ private:
     QHash<quint16, Override> m_pushOverrides;
     QHash<quint16, int> m_pushSkips;
     int m_cycleMs = -1;
+    int m_writeMs = DefaultWriteMs;
 };
 
 class EmuReceiverBox : public EmuDeviceBox
@@ -191,6 +205,9 @@ protected:
 
 private:
     void onCycle();
+    // The next acquisition ends one push interval after the last was due,
+    // however late the event loop ran that one, so the cadence holds.
+    void scheduleNextCycle();
 
     st_TEMSendInfo m_info;
     bool m_configured = false;
@@ -199,10 +216,13 @@ private:
     qint32 m_countB = 500;
     QTimer* m_cycleTimer = nullptr;
     QTimer* m_monitorTimer = nullptr;
+    QElapsedTimer m_runClock;
+    qint64 m_nextCycleDueMs = 0;
 };
 
 // Both boxes with device behaviour, the receiver recording whenever the
-// transmitter completes an acquisition.
+// transmitter completes an acquisition: both push on the transmitter's
+// cadence, one acquisition length plus the write time apart.
 class DeviceEmulator : public InstrumentEmulator
 {
     Q_OBJECT
@@ -216,6 +236,12 @@ public:
     {
         m_tx->SetCycleMs(ms);
         m_rx->SetCycleMs(ms);
+    }
+    // Write time of both boxes (see EmuDeviceBox::SetWriteMs).
+    void SetWriteMs(int ms)
+    {
+        m_tx->SetWriteMs(ms);
+        m_rx->SetWriteMs(ms);
     }
     // Both links stall together (the laptop's Wi-Fi): while held, nothing
     // either box sends reaches the program; released, each link delivers
