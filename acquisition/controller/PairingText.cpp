@@ -123,7 +123,8 @@ QString timing(const SetPairing::Decision& d)
             .arg(d.cadenceMs);
     case Timing::Timed:
         return QStringLiteral("from here the links jitter little enough to count pushes again (about %1 ms over a %2 ms"
-                              " push); points paired in each box's order before follow it")
+                              " push); where a box skipped a push while they jittered, the points from here stay a push"
+                              " apart until a line says the counts moved")
             .arg(d.jitterMs)
             .arg(d.cadenceMs);
     case Timing::Same:

@@ -40,7 +40,7 @@ const int kPhaseSetsKept = 8;
 // How many arrivals of a box measure its link's jitter at all, and how
 // many say that it jitters too much to be timed.
 const int kJitterGapsNeeded = 4;
-const int kUntimedGapsNeeded = 16;
+const int kUntimedGapsNeeded = 8;
 
 qint64 distance(qint64 a, qint64 b)
 {
@@ -381,7 +381,7 @@ bool SetPairing::jittery(const Run& run)
     if (jitter < 0)
         return untimed;
     untimedJitter = jitter;
-    untimed = 20 * jitter >= (untimed ? 7 : 11) * run.pushMs;
+    untimed = 20 * jitter >= (untimed ? 6 : 8) * run.pushMs;
     return untimed;
 }
 
@@ -625,6 +625,17 @@ void SetPairing::markEndedStall(Queue& held, const Queue& other)
         return;
     for (int i = first; i < held.numbered.size(); ++i)
         held.numbered[i].uncertain = true;
+}
+
+bool SetPairing::onPhase(const Queue& q, qint64 ms, const Run& run)
+{
+    if (!q.hasBase)
+        return true;
+    // Within the links' jitter: a held set lands there by chance only as
+    // often as the jitter is a share of the push.
+    const qint64 gap = ms - q.base.ms;
+    const qint64 early = earliness(q, run);
+    return gap - floorDiv(gap + early, run.pushMs) * run.pushMs <= qMax(qint64(0), run.jitter) + early;
 }
 
 bool SetPairing::teaches(const Queue& q, const Run& run)
@@ -894,11 +905,12 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
         if (earlier.times.size() <= k) {
             if (!noMoreSets)
                 break;
-            // The run ended before the earlier box showed those pushes: had
-            // the later box skipped them, the earlier one stopped as many
-            // pushes sooner; a stall the stop came in holds a set this late
-            // far more often, and its sets are in order.
-            pair(Reason::CatchingUp);
+            // The run ended before the earlier box showed those pushes. A
+            // later set off its box's phase was held, by the stall the stop
+            // came in, and its sets are in order; one on its phase may as
+            // well be a later push of a box that skipped.
+            const Queue& later = recvLater ? recvs : sends;
+            pair(onPhase(later, later.times.at(0), run) ? Reason::Unconfirmed : Reason::CatchingUp);
             continue;
         }
         const qint64 ahead = recvLater ? (sends.times.at(k) - s.latencyMs) - (rMs - r.latencyMs)

@@ -22,8 +22,10 @@
 // or announcement (a new reading of the counts; a marked pair marks only
 // itself), the pairs whose shift (the receiver's push less the
 // transmitter's) equals its otherReading; a decision that turns Untimed
-// excuses any nonzero shift until the next that is Timed, a drop or an
-// announcement. Nothing else excuses.
+// excuses any nonzero shift until the next drop or announcement: a skip
+// while the links were too jittery to time shifts the points after it,
+// also once they time again, until the counts show it. Nothing else
+// excuses.
 
 #include "SetPairing.h"
 
@@ -151,8 +153,6 @@ inline QVector<int> unsaid(const QVector<Taken>& steps)
         // marked pair only marks itself.
         if (d.step != SetPairing::Step::Pair || d.Announces())
             announced = untimed = false;
-        if (d.timing == Decision::Timing::Timed)
-            untimed = false;
         if (d.Announces()) {
             announced = d.otherReading != 0;
             shift = d.otherReading;
