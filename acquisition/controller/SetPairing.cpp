@@ -28,8 +28,11 @@ const int kLagsKept = 5;
 const int kPushGapsKept = 8;
 // How many of a box's latest sets at their usual time tell the cadence:
 // over some fifty pushes the slope errs by well under a ms even on links
-// that jitter by a third of a push.
+// that jitter by a third of a push. And how many, beyond each box's first,
+// it takes before they rather than the gaps do: three, a slope over two
+// pushes of each box, already averages as many gaps as the gaps hold.
 const int kCadenceSetsKept = 64;
+const int kCadenceSetsNeeded = 3;
 // The longest cadence the boxes are taken to keep, in sounding times.
 const double kLongestCadence = 1.75;
 // How many of a box's latest gaps and arrivals tell how much its link
@@ -40,7 +43,7 @@ const int kPhaseSetsKept = 8;
 // How many arrivals of a box measure its link's jitter at all, and how
 // many say that it jitters too much to be timed.
 const int kJitterGapsNeeded = 4;
-const int kUntimedGapsNeeded = 8;
+const int kUntimedGapsNeeded = 6;
 
 qint64 distance(qint64 a, qint64 b)
 {
@@ -183,12 +186,11 @@ qint64 SetPairing::cadence(qint64 pushMs) const
     // A box measures for the sounding time and then writes its sets, so the
     // boxes push a little less often than that, both alike: how much less,
     // only their arrivals tell. Counted over many pushes (a stall's sets
-    // are), an error of a few ms a push adds up to a wrong count, so the
-    // cadence is the slope of each box's latest sets at their usual time
-    // against their count. A slope from few sets strays by their jitter: it
-    // is taken less twice its likely error, never under the sounding time
-    // (no box pushes sooner than it measures), so that noise alone never
-    // moves the count off the pushes.
+    // are), an error of a fraction of a ms a push adds up to a wrong count,
+    // so the cadence is the slope of each box's latest sets at their usual
+    // time against their count, each box on its own line (their links
+    // differ): unbiased, since a count drifts whichever way it errs. Never
+    // under the sounding time: no box pushes sooner than it measures.
     double sxx = 0;
     double sxy = 0;
     int points = 0;
@@ -212,45 +214,17 @@ qint64 SetPairing::cadence(qint64 pushMs) const
         points += n;
         ++lines;
     }
-    const int freedom = points - lines - 1;
-    if (freedom < 2 || sxx < 2) {
+    double seen = double(pushMs);
+    if (points - lines >= kCadenceSetsNeeded && sxx > 0) {
+        seen = sxy / sxx;
+    } else if (!pushGaps.isEmpty()) {
         // Too few sets at their usual time yet (the cadence may be what
-        // keeps them from it): the gaps both boxes showed alike, less twice
-        // their mean's likely error, which the two boxes' gaps of the same
-        // pushes tell: each strays by its link's jitter.
-        const int n = pushGaps.size();
-        if (n == 0)
-            return pushMs;
-        double mean = 0;
-        double squares = 0;
-        for (const auto& gaps : pushGaps) {
-            mean += double(gaps.first + gaps.second) / 2;
-            squares += double(gaps.first - gaps.second) * double(gaps.first - gaps.second);
-        }
-        mean /= n;
-        // A gap strays from the cadence by its difference to the other box's
-        // gap over the square root of two; a mean of 2n of them by that over
-        // the square root of 2n.
-        const double seen = mean - 2 * std::sqrt(squares / (2 * n)) / std::sqrt(2.0 * n);
-        return std::llround(qBound(double(pushMs), seen, kLongestCadence * pushMs));
+        // keeps them from it): the gaps both boxes showed alike.
+        double sum = 0;
+        for (const auto& gaps : pushGaps)
+            sum += double(gaps.first + gaps.second) / 2;
+        seen = sum / pushGaps.size();
     }
-    const double slope = sxy / sxx;
-    double residuals = 0;
-    for (const Queue* q : {&sends, &recvs}) {
-        const int n = q->cadenceSets.size();
-        if (n < 2)
-            continue;
-        double mean = 0;
-        for (const auto& set : q->cadenceSets)
-            mean += double(set.first) - slope * double(set.second);
-        mean /= n;
-        for (const auto& set : q->cadenceSets) {
-            const double r = double(set.first) - slope * double(set.second) - mean;
-            residuals += r * r;
-        }
-    }
-    const double spread = std::sqrt(residuals / freedom);
-    const double seen = slope - 2 * spread / std::sqrt(sxx);
     return std::llround(qBound(double(pushMs), seen, kLongestCadence * pushMs));
 }
 
