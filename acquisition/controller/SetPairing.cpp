@@ -224,6 +224,20 @@ qint64 SetPairing::cadence(qint64 pushMs) const
         for (const auto& gaps : pushGaps)
             sum += double(gaps.first + gaps.second) / 2;
         seen = sum / pushGaps.size();
+    } else {
+        // Nor yet gaps alike: each box's own gaps of about a push.
+        double sum = 0;
+        int n = 0;
+        for (const Queue* q : {&sends, &recvs}) {
+            for (const qint64 gap : q->recentGaps) {
+                if (4 * gap >= 3 * pushMs && gap <= kLongestCadence * pushMs) {
+                    sum += double(gap);
+                    ++n;
+                }
+            }
+        }
+        if (n > 0)
+            seen = sum / n;
     }
     return std::llround(qBound(double(pushMs), seen, kLongestCadence * pushMs));
 }
