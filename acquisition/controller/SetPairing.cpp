@@ -615,17 +615,6 @@ void SetPairing::markEndedStall(Queue& held, const Queue& other)
         held.numbered[i].uncertain = true;
 }
 
-bool SetPairing::onPhase(const Queue& q, qint64 ms, const Run& run)
-{
-    if (!q.hasBase)
-        return true;
-    // Within the links' jitter: a held set lands there by chance only as
-    // often as the jitter is a share of the push.
-    const qint64 gap = ms - q.base.ms;
-    const qint64 early = earliness(q, run);
-    return gap - floorDiv(gap + early, run.pushMs) * run.pushMs <= qMax(qint64(0), run.jitter) + early;
-}
-
 bool SetPairing::teaches(const Queue& q, const Run& run)
 {
     // Only a set that came about one push after its box's previous set (or
@@ -893,12 +882,12 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
         if (earlier.times.size() <= k) {
             if (!noMoreSets)
                 break;
-            // The run ended before the earlier box showed those pushes. A
-            // later set off its box's phase was held, by the stall the stop
-            // came in, and its sets are in order; one on its phase may as
-            // well be a later push of a box that skipped.
-            const Queue& later = recvLater ? recvs : sends;
-            pair(onPhase(later, later.times.at(0), run) ? Reason::Unconfirmed : Reason::CatchingUp);
+            // The run ended before the earlier box showed those pushes: had
+            // the later box skipped them, the earlier one skipped its last
+            // pushes too, or stopped that much sooner, though the stop
+            // reaches both boxes together. A stall the stop came in holds a
+            // set this late far more often, and its sets are in order.
+            pair(Reason::CatchingUp);
             continue;
         }
         const qint64 ahead = recvLater ? (sends.times.at(k) - s.latencyMs) - (rMs - r.latencyMs)

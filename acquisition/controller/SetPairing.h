@@ -241,9 +241,6 @@ private:
     static int onTime(const Queue& q, int i, const Run& run);
     static int status(const Queue& q, qint64 ms, qint64 before, qint64 nextMs, const Run& run, qint64 push);
     static bool teaches(const Queue& q, const Run& run);
-    // A set at `ms` came within the links' jitter after some push of its
-    // box's phase.
-    static bool onPhase(const Queue& q, qint64 ms, const Run& run);
     qint64 expectedLag() const;
     void noteLag(qint64 lag);
 
