@@ -133,6 +133,19 @@ QString timing(const SetPairing::Decision& d)
     return QString();
 }
 
+// Where readings announced before still stand beside this one.
+QString together(const SetPairing::Decision& d)
+{
+    if (d.otherReading == 0)
+        return QString();
+    if (d.readingsLeast >= qMin(0, d.otherReading) && d.readingsMost <= qMax(0, d.otherReading))
+        return QString();
+    return QStringLiteral("with the other readings named before in this run, which may have been right as well, the"
+                          " later points pair a receiver set from %1 to %2 pushes after its transmitter set")
+        .arg(d.readingsLeast)
+        .arg(d.readingsMost);
+}
+
 QString joined(const QString& first, const QString& second)
 {
     if (first.isEmpty() || second.isEmpty())
@@ -144,12 +157,12 @@ QString joined(const QString& first, const QString& second)
 
 QString Drop(const SetPairing::Decision& d)
 {
-    return joined(timing(d), drop(d));
+    return joined(joined(timing(d), drop(d)), together(d));
 }
 
 QString Lag(const SetPairing::Decision& d)
 {
-    return joined(timing(d), doubt(d));
+    return joined(joined(timing(d), doubt(d)), together(d));
 }
 
 } // namespace PairingText

@@ -142,6 +142,8 @@ void SetPairing::Reset()
     lagSettled = false;
     settledLag = 0;
     untimed = false;
+    readingsLeast = 0;
+    readingsMost = 0;
     untimedSaid = false;
     untimedJitter = 0;
     shiftedDrops = 0;
@@ -713,6 +715,14 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
                 d.timing = Decision::Timing::Timed;
                 d.jitterMs = run.jitter;
                 untimedSaid = false;
+            }
+            if (d.otherReading != 0) {
+                // Each reading announced may have been the right one, this
+                // one as well as any before it: their shifts add up.
+                readingsLeast = qMin(readingsLeast, readingsLeast + d.otherReading);
+                readingsMost = qMax(readingsMost, readingsMost + d.otherReading);
+                d.readingsLeast = readingsLeast;
+                d.readingsMost = readingsMost;
             }
             // The rest in ms, as the decision states them.
             d.jitterMs = toMs(d.jitterMs);

@@ -95,6 +95,12 @@ public:
         // holds a receiver set this many pushes on from its transmitter set
         // (negative: before it). 0: nothing announced.
         int otherReading = 0;
+        // With the other readings announced before in the run, each of
+        // which may have been the right one as well: the pushes apart a
+        // later pair's receiver set may be from its transmitter set, from
+        // the least to the most (both 0 while no reading was announced).
+        int readingsLeast = 0;
+        int readingsMost = 0;
         // The other reading's latency change, in ms: how much slower the
         // link would have turned (GapInArrivals, FirstLag), or how much
         // faster (SlowerOrSkipped, as its box skipped a push).
@@ -254,6 +260,9 @@ private:
     QVector<qint64> lags;
     // The lag the run's first pair showed, while no pair taught one: later
     // pairs are not the run's first.
+    // The pushes apart the readings announced so far allow, together.
+    int readingsLeast = 0;
+    int readingsMost = 0;
     bool untimed = false;       // links too jittery to time
     bool untimedSaid = false;   // and a decision said so
     qint64 untimedJitter = 0;   // how much they jitter

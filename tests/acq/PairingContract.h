@@ -21,10 +21,12 @@
 // decision that Announces() excuses, from its own row until the next drop
 // or announcement (a new reading of the counts; a marked pair marks only
 // itself), the pairs whose shift (the receiver's push less the
-// transmitter's) equals its otherReading; a decision that turns Untimed
-// excuses any nonzero shift until the next drop or announcement: a skip
-// while the links were too jittery to time shifts the points after it,
-// also once they time again, until the counts show it. Nothing else
+// transmitter's) equals its otherReading, or lies within the shifts it
+// says all the readings announced so far allow together (readingsLeast to
+// readingsMost: each may have been the right one); a decision that turns
+// Untimed excuses any nonzero shift until the next drop or announcement: a
+// skip while the links were too jittery to time shifts the points after
+// it, also once they time again, until the counts show it. Nothing else
 // excuses.
 
 #include "SetPairing.h"
@@ -146,6 +148,8 @@ inline QVector<int> unsaid(const QVector<Taken>& steps)
     QVector<int> out;
     bool announced = false;
     int shift = 0;
+    int least = 0; // the shifts the readings announced so far allow together
+    int most = 0;
     bool untimed = false;
     for (int i = 0; i < steps.size(); ++i) {
         const Decision& d = steps[i].d;
@@ -156,12 +160,14 @@ inline QVector<int> unsaid(const QVector<Taken>& steps)
         if (d.Announces()) {
             announced = d.otherReading != 0;
             shift = d.otherReading;
+            least = d.readingsLeast;
+            most = d.readingsMost;
             untimed = d.timing == Decision::Timing::Untimed;
         }
         if (!steps[i].wrong() || d.Doubtful())
             continue;
         const int s = steps[i].recv - steps[i].send;
-        if ((announced && s == shift) || untimed)
+        if ((announced && (s == shift || (s >= least && s <= most))) || untimed)
             continue;
         out << i;
     }
