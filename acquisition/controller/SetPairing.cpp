@@ -566,7 +566,7 @@ void SetPairing::number(Queue& q, const Queue& other, const Run& run)
             const qint64 theirs = counted + q.offset - other.offset;
             bool shown = other.anyTaken && other.lastPush >= theirs;
             for (const Numbered& n : other.numbered)
-                shown = shown || n.push == theirs;
+                shown = shown || (n.push == theirs && !n.guessed && !n.endedHeld);
             if (counted > least && shown)
                 pj = counted;
             else
@@ -590,6 +590,7 @@ void SetPairing::number(Queue& q, const Queue& other, const Run& run)
         }
         Numbered last{pj, guessed ? q.base.latencyMs : latency(q.times.at(j), pj)};
         last.skipInStall = inStall;
+        last.guessed = guessed;
         last.lateIfNoSkipMs = q.times.at(j) - q.base.ms - (least - q.base.push) * T - q.base.latencyMs;
         q.numbered.append(last);
     }

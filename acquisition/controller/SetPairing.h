@@ -168,6 +168,7 @@ private:
         bool uncertain = false;   // held by a stall in which a push was skipped
         bool skipInStall = false; // the pushes skipped before it fell somewhere in a stall
         bool endedHeld = false;   // released by a stall the run ended in: no later set confirms its count
+        bool guessed = false;     // the run's last set, after a long gap: placed in order, for the lag to decide
         // For a set after skipped pushes: how late it came for the push it
         // would be had its box skipped none.
         qint64 lateIfNoSkipMs = 0;

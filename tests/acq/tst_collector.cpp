@@ -795,7 +795,7 @@ void TstCollector::skipInAStallNamesTheStallsPointsOnly()
     // The receiver's link stalls from push 3 to push 5, and the receiver
     // skips push 4 meanwhile. Which of the stall's points lost its partner
     // the times cannot tell: the log names the stall's points, each saying
-    // so, and no other point.
+    // so, and the drop the count after the stall placed.
     LoggedRun logged;
     QVERIFY(logged.start());
     Rig& r = logged.r;
@@ -804,13 +804,19 @@ void TstCollector::skipInAStallNamesTheStallsPointsOnly()
     logged.end();
     // The stall's sets wait until the receiver is on cadence again.
     QCOMPARE(r.uploads, (QStringList{"1-1", "2-2", "3-3", "4-5", "6-6", "7-7", "8-8"}));
-    QCOMPARE(g_pairingLog.size(), 2);
+    QCOMPARE(g_pairingLog.size(), 3);
     for (int i = 0; i < 2; ++i) {
         QVERIFY2(g_pairingLog.at(i).startsWith(QStringLiteral("line 3 point %1: paired in each box's order while the receiver's"
                                                               " link stalled; the receiver skipped a push")
                                                    .arg(i + 3)),
                  qPrintable(g_pairingLog.at(i)));
     }
+    // The drop says which count the later points follow, and the other
+    // reading, with the first point after the stall.
+    QVERIFY2(g_pairingLog.at(2).startsWith(QLatin1String("line 3 point 5: a transmitter set without partner was dropped:"
+                                                         " the receiver skipped a push while its link stalled"))
+                 && g_pairingLog.at(2).contains(QLatin1String("had the receiver's link turned a push slower instead")),
+             qPrintable(g_pairingLog.at(2)));
 }
 
 void TstCollector::continuousKeepsSetsArrivingDuringSave()
