@@ -69,17 +69,18 @@ int toInt(qint64 v)
 
 } // namespace
 
-// The thresholds, for boxes pushing every T ms (a sounding time, or longer
-// where nearly all gaps both boxes showed alike are clearly longer), and
-// links that jitter by J ms (each set delayed by 0 to J; see linkJitter):
+// The thresholds, for boxes pushing every T ms (the cadence they keep,
+// see cadence()), and links that jitter by J ms (each set delayed by 0 to
+// J; see linkJitter):
 // - a box's phase is the earliest its latest sets at their usual time came
 //   against their count: links only ever delay a set. A set is the latest
 //   push it can be, coming no earlier than its push's time less a little
 //   (the earliness: T/16, and the share of J by which the phase, the
 //   earliest of a few sets, may still be late);
 // - a set is on its count when it came no later than the tolerance after
-//   its push's time (J + T/8, at least T/4, at most 3T/5); a set later than
-//   that was held by a stall, or its link turned slower;
+//   its push's time (J + T/8, at least T/4, at most 3T/5: beyond that the
+//   next push's earliest sets are nearer); a set later than that was held
+//   by a stall, or its link turned slower;
 // - a set came at its link's usual time when it did not come close behind
 //   its box's previous set (less than T/2 after it, as what a stall
 //   releases does) and its box's next set came no sooner than a push less
@@ -87,22 +88,26 @@ int toInt(qint64 v)
 //   set is on cadence after it and off the old count too: the link turned
 //   slower, and its latency moves the phase and the lag to expect;
 // - the sets a stall held fill the pushes up to their arrival: once a box's
-//   waiting sets leave no room for a skipped push, they take the next
-//   pushes at once. Where they leave room, they wait for the box's next set
-//   at its usual time, whose count says how many pushes the stall spanned;
-//   pushes missing from it were skipped after the stall's last set when no
-//   held set could have been one of them, else somewhere in the stall,
-//   which the times cannot tell: those sets are marked;
+//   waiting sets leave no room for a skipped push (counted with T/16 more
+//   earliness, as the cadence is known to a fraction of a ms a push), they
+//   take the next pushes at once. Where they leave room, they wait for the
+//   box's next set at its usual time, whose count says how many pushes the
+//   stall spanned; pushes missing from it were skipped after the stall's
+//   last set when no held set could have been one of them, else somewhere
+//   in the stall, which the times cannot tell: those sets are marked;
 // - only a pair whose sets each came about one push after their box's
 //   previous set (or the box's first, at its usual time) teaches the lag to
 //   expect: a stall's released sets never do. A lag within twice the jitter
-//   (at least T/4) of the expected one is in step;
+//   and T/8 (at least T/4, at most 3T/4) of the expected one is in step;
+//   one further off by less than a push less 2J and T/8 cannot be sets a
+//   push apart and is not marked;
 // - a pair whose lag is whole pushes off the expected one, its sets at
 //   their usual time, says that a count was wrong where the times hid it:
 //   the later box skipped that many pushes if the earlier box's set that
 //   many pushes on is in step with the later set;
-// - beyond a jitter of 0.55 T (until it is under 0.35 T again) a late set
-//   and a skipped push look alike, and each box's order alone pairs.
+// - from a jitter of 0.4 T (once six arrivals of each box tell it; until it
+//   is under 0.3 T again) a late set and a skipped push look alike, and
+//   each box's order alone pairs.
 
 qint64 SetPairing::Queue::gapBefore(int i) const
 {

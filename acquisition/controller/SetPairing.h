@@ -6,31 +6,35 @@
 // pairing never looks at the data themselves, only at the order and the
 // times, and says what to do with the oldest sets waiting.
 //
-// The model. Each box pushes one set per push (a sounding time, or the
-// longer cadence both boxes are seen to keep); the boxes carry no push
-// counter. A set reaches the program through its box's link, which:
+// The model. Both boxes measure together and push one set each per push,
+// every E ms: a box measures for the sounding time T and then writes its
+// sets, so E is a little over T (T to 1.5 T), and only the arrivals tell
+// it. The boxes carry no push counter. A set reaches the program through
+// its box's link, which:
 // - delivers every set of its box, in order, while it stays up (TCP);
 // - delays each set by its latency and a jitter (0 to J ms), never less;
 // - may stall, holding sets and then delivering them all at once;
 // - may turn slower or faster for good.
-// A box may skip a push (it sends no set for it). So each box's own
-// arrivals count its pushes, from its phase (the earliest its latest sets
-// at their usual time came against their count): while the jitter stays
-// under about half a push, a set at its usual time falls on its own push,
-// one after a gap of about two pushes is a skip; the sets a stall held fill
-// the pushes up to their release, and the box's next set at its usual time
-// shows how many pushes the stall spanned; a set at its usual time a
-// fraction of a push off the count is its link turned slower or faster.
-// Sets of the same push pair; a set whose push the other box skipped is
-// dropped. The lag between the boxes only confirms the counts: it is learned
-// only from sets that came about one push after their box's previous set,
-// and a lag that moved by whole pushes for good says a count was wrong.
-// Beyond about half a push of jitter, times tell nothing and each box's
-// order alone pairs.
+// A box may skip a push (it sends no set for it), or start its pushes anew
+// at another phase. Since links only delay, the earliest arrivals trace the
+// pushes: E is the slope of each box's sets at their usual time against
+// their count, and each box's own arrivals count its pushes from its phase
+// (the earliest its latest sets at their usual time came against their
+// count). A set at its usual time falls on its own push, one after a gap of
+// about two pushes is a skip; the sets a stall held fill the pushes up to
+// their release, and the box's next set at its usual time shows how many
+// pushes the stall spanned; a set at its usual time a fraction of a push
+// off the count is its link turned slower or faster. Sets of the same push
+// pair; a set whose push the other box skipped is dropped. The lag between
+// the boxes confirms the counts: it is learned only from sets that came
+// about one push after their box's previous set, and a lag that moved by
+// whole pushes for good says a count was wrong. From 0.4 of a push of
+// jitter on, times tell a late set from a skipped push no longer, and each
+// box's order alone pairs until the jitter is under 0.3 of a push again.
 //
-// Three things arrival times cannot tell apart, which the pairing therefore
-// decides one way and says so (a decision with another reading, or a marked
-// pair):
+// What arrival times cannot tell apart, the pairing decides one way and
+// says so: a marked pair (Doubtful()), or a decision that announces the
+// other reading (Announces()), said once where it starts:
 // - a box's first push missing, and boxes a whole push apart from the
 //   start (one link slower by a push): the run's first lag over a quarter
 //   push (and beyond the jitter) is taken as pushes missing when it is
@@ -40,8 +44,19 @@
 //   time after a skip is a skip; one that keeps to a phase a good part of
 //   a push later is a slower link);
 // - where, within a stall of a link, its box skipped a push: the stall's
-//   pairs are made in order with the skip just after them, and each of
-//   them is marked (Reason::SkipInStall).
+//   pairs are made in order with the skip just after them, each of them
+//   marked (Reason::SkipInStall), and the drop announces the other reading;
+// - a stall the run ends in, whose box delivered fewer sets than the other
+//   of those pushes: a skip in it, or that box stopped sooner (marked,
+//   Reason::EndedInStall);
+// - links too jittery to time: where that begins, a skip from there on
+//   puts every later point a push apart, and no line will say where
+//   (announced, Timing::Untimed, and where the times tell again).
+// Each announcement also says how far apart the later points may be with
+// every reading announced before, since each may have been the right one.
+// The run's end decides as the run going on would, on what it can know: a
+// last set off its count was held by the stall the stop came in, unless
+// the other box showed the push its phase counts it as.
 
 #include <QPair>
 #include <QVector>
@@ -223,7 +238,8 @@ private:
     // In the ticks times are kept in.
     qint64 cadence(qint64 pushTicks) const;
     // How far a gap may be off whole pushes and still count them: a quarter
-    // push, or more for a link that jitters, always under half a push.
+    // push, or the jitter and T/8 for a link that jitters, at most 3/5 of a
+    // push.
     static qint64 tolerance(const Queue& q, const Run& run);
     // How much earlier than its box's base foretells a set may come: the
     // link's jitter, and a little more.
