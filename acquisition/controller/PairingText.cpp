@@ -140,10 +140,15 @@ QString together(const SetPairing::Decision& d)
         return QString();
     if (d.readingsLeast >= qMin(0, d.otherReading) && d.readingsMost <= qMax(0, d.otherReading))
         return QString();
-    return QStringLiteral("with the other readings named before in this run, which may have been right as well, the"
-                          " later points pair a receiver set from %1 to %2 pushes after its transmitter set")
-        .arg(d.readingsLeast)
-        .arg(d.readingsMost);
+    const int most = qMax(-d.readingsLeast, d.readingsMost);
+    const QString way = d.readingsLeast < 0 && d.readingsMost > 0 ? QStringLiteral("before or after")
+                        : d.readingsLeast < 0                     ? QStringLiteral("before")
+                                                                  : QStringLiteral("after");
+    return QStringLiteral("with the other readings named before in this run, which may have been right as well, a later"
+                          " point's receiver set may be up to %1 push%2 %3 its transmitter set")
+        .arg(most)
+        .arg(most == 1 ? "" : "es")
+        .arg(way);
 }
 
 QString joined(const QString& first, const QString& second)
