@@ -1246,12 +1246,15 @@ private slots:
         emu->SetCycleMs(phase == QLatin1String("waiting") ? 50 : 600000);
         c->setProperty("ParamRepeat", 1);
         QVERIFY(connectBoth());
-        if (phase != QLatin1String("idle")) {
+        if (phase != QLatin1String("idle"))
             emit c->onBtnSampleStart();
-            QTRY_COMPARE(status(), VODEZ_Collector::SAMPLING);
-        }
+        // A repeat of 50 ms samples for one cycle only: the sounding is
+        // awaited where it stays, sampling for ten minutes or waiting to be
+        // saved.
         if (phase == QLatin1String("waiting"))
             QTRY_COMPARE_WITH_TIMEOUT(status(), VODEZ_Collector::UPLOAD, 5000);
+        else if (phase != QLatin1String("idle"))
+            QTRY_COMPARE(status(), VODEZ_Collector::SAMPLING);
         if (phase == QLatin1String("stopped")) {
             emu->Tx().HoldDeliveries(true);
             emu->Rx().HoldDeliveries(true);
