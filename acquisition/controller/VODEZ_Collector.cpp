@@ -519,18 +519,26 @@ void VODEZ_Collector::settleRun(bool now, bool stopAhead)
 {
     if (!run)
         return;
-    // Not when what comes next (a start's commands, the links' end with
-    // their flush) follows the stop on the same link, which keeps their
-    // order: then only the request is let go, so that the link neither
-    // sends it again nor gives it up into a later sounding.
+    // A box that has not answered by now may not have read its stop: what
+    // it delivers is no longer the run's, and it is told again later. Not
+    // when what comes next (a start's commands, the links' end with their
+    // flush) follows the stop on the same link, which keeps their order:
+    // then only the request is let go, so that the link neither sends it
+    // again nor gives it up into a later sounding.
     if (now) {
         for (const RunLedger::Box box : {RunLedger::Receiver, RunLedger::Transmitter})
-            stopUnanswered(box, QStringLiteral("the run had to be stored before"), !stopAhead);
+            stopUnanswered(box, QStringLiteral("the run had to decide before the answer came"), !stopAhead);
     }
     // How a stopped run ends: once no stop of it awaits an answer. Each box
     // answers only after every set it sent before, so its answer closes
-    // what it measured; one that never answers is waited for as long as
-    // its link keeps any request of it, and no longer than its link is up.
+    // what it measured. One that does not answer is waited for while its
+    // link is up and keeps the stop, that is until the link gives the stop
+    // up after its re-sends, as it gives up any command of a silent box.
+    // The run keeps no clock of its own for this: the link ages the stop
+    // only while it can read what the box sent (see
+    // Communication::OnRequestTimout), so a warning box that holds the
+    // controller in its event loop never makes an answer already received
+    // late.
     if (!run->stopsSettled())
         return;
     // A run stopped by a failed save waits for the operator instead.
