@@ -279,7 +279,7 @@ private:
     VODEZContinueMode ContinueMode = Single;
 
     // The sounding from its start to its end, none between soundings. A
-    // stopped one lives on briefly, until its boxes have answered the stop.
+    // stopped one lives on until no stop of it awaits an answer (settleRun).
     std::optional<RunLedger> run;
     // Boxes that may still be acquiring for a sounding that is over, or
     // never answered its stop: each is told to stop at the first chance
