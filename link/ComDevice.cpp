@@ -388,6 +388,11 @@ void ComDevice::onTcpRecved()
     }
 }
 
+bool ComDevice::HoldsUnread()
+{
+    return m_status.Test(ComStatus::Receiving) || (m_socket && m_socket->bytesAvailable() > 0);
+}
+
 void ComDevice::ProcessRecv()
 {
     if (!m_status.Acquire(ComStatus::Receiving))

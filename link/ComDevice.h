@@ -153,6 +153,10 @@ public:
     ComStatus& Status() { return m_status; }
     int QueuedCount() { return m_sendList.Count(); }
     int BufferedCount() { return m_recvBuffer.Size(); }
+    // Frames may have come that the owner has not read yet: a receive pass
+    // is still handing frames on (its receiver runs a nested event loop), or
+    // the socket holds bytes no pass has taken.
+    bool HoldsUnread();
 
 Q_SIGNALS:
     void handleConnected();

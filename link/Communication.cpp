@@ -196,6 +196,12 @@ void Communication::onHandleReceived(QByteArray* buffer, uint32_t* consumed)
 
 void Communication::OnRequestTimout()
 {
+    // An answer may already have come and wait unread, while a receive pass
+    // of this link is held in a nested event loop (a warning box shown by
+    // whoever took one of its frames): no request is judged late until what
+    // came has been read.
+    if (m_device && m_device->HoldsUnread())
+        return;
     const qint64 sweepTime = now();
     QList<quint32> expiredCmds;
     auto expired = [&](qint64 t) {

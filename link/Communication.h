@@ -31,6 +31,9 @@ public:
     void SetRetryCount(int n) { m_retryCount = n; }
     int Timeout() const { return m_timeout; }
     int RetryCount() const { return m_retryCount; }
+    // How long a request the box never answers is kept, re-sends included,
+    // before it is given up.
+    qint64 GiveUpMs() const { return qint64(m_timeout) * (qint64(m_retryCount) + 1); }
     // Interval of the sweep over pending requests once an address is set.
     int SweepInterval() const { return m_timer.interval(); }
 

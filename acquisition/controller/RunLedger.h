@@ -18,6 +18,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <optional>
 
@@ -26,21 +27,34 @@ class RunLedger
 public:
     enum Box { Receiver = 0, Transmitter = 1 };
 
-    RunLedger(double fs, int period, bool selfCheck, bool continuous, int soundingTimeMs)
+    RunLedger(double fs, int period, int repeats, bool selfCheck, bool continuous, int soundingTimeMs)
         : fs(fs)
         , period(period)
+        , repeats(continuous ? 1 : repeats)
         , selfCheck(selfCheck)
         , continuous(continuous)
         , soundingTime(soundingTimeMs)
     {
     }
+    RunLedger(const RunLedger&) = delete;
+    RunLedger& operator=(const RunLedger&) = delete;
 
     // ---- what the sounding was configured with, at its start
     const double fs;
     const int period;
+    // The repeats a single sounding waits for; a continuous run pairs one
+    // set of each box at a time, whatever the repeat count says later.
+    const int repeats;
     const bool selfCheck;
     const bool continuous;
     const int soundingTime;
+
+    // ---- its clocks
+    //
+    // The progress bar's steps and the watch over a repeat's data: both
+    // belong to this sounding alone and go with it.
+    QTimer progressTimer;
+    QTimer overdueTimer;
 
     // ---- repeats
     int repeatsDone = 0;
@@ -54,6 +68,15 @@ public:
     // (none when nothing is awaited), on the links' steady clock: data that
     // stop coming end the sounding.
     std::optional<qint64> repeatSeen;
+    // The boxes acquire no more for the run (stopped, abandoned, its store
+    // failed): no data of a repeat is awaited and no progress runs.
+    void acquisitionOver()
+    {
+        repeatStarted = false;
+        repeatSeen.reset();
+        progressTimer.stop();
+        overdueTimer.stop();
+    }
 
     // ---- the sets and the pairs
     //
@@ -124,14 +147,15 @@ public:
 
     // ---- how the run ends
     //
-    // The operator (or a watchdog on his behalf) stopped a running sounding.
-    // A continuous run keeps what its boxes deliver until they answer and
-    // then stores it; the machine is back in SampleWaitParam meanwhile.
+    // The operator (or a watchdog on his behalf) stopped a running sounding,
+    // or a lost link abandoned it while the other box was told to stop. The
+    // run ends once no stop of it awaits an answer: each box answered, its
+    // link closed, or its link gave the stop up after its re-sends. A
+    // continuous run stopped by the operator (`storeWhenSettled`) then
+    // stores what its boxes delivered; the machine is back in
+    // SampleWaitParam meanwhile.
     bool stopping = false;
     bool storeWhenSettled = false;
-    // Until when, on the controller's clock, the stopped run waits for the
-    // boxes' answers.
-    qint64 settleBy = 0;
     // Its store failed while the links were away: the operator decides on
     // the pairs once they are back.
     bool storeFailedAway = false;

@@ -61,12 +61,6 @@ QString textDropped() { return QStringLiteral("<p style='color:red;'>断线,采�
 // may go without a data set beyond twice its own duration.
 const int kOverdueCheckMs = 1000;
 const qint64 kOverdueGraceMs = 10000;
-// How long a stopped sounding waits for the boxes' answers to its stop, and
-// how often it looks. A box answers only after every set it sent before, so
-// its answer closes what it measured; one that does not answer holds the
-// run no longer than this.
-const qint64 kSettleMs = 1500;
-const int kSettleCheckMs = 250;
 
 int clampToInt(qint64 v)
 {
@@ -125,13 +119,10 @@ VODEZ_Collector::VODEZ_Collector(QObject* parent)
     connect(transmitter, &iLibSend::TEM_NewSendData, this, &VODEZ_Collector::onDeviceData_Send);
     connect(transmitter, &iLibSend::TEM_SendMonitor, this, &VODEZ_Collector::onDeviceData_Monitor);
     connect(receiver, &ILibRecv_DUD4004::onRecvData, this, &VODEZ_Collector::onDeviceData_Recv);
-    connect(&progressTimer, &QTimer::timeout, this, &VODEZ_Collector::ProgressAdd);
-    overdueTimer.setInterval(kOverdueCheckMs);
-    connect(&overdueTimer, &QTimer::timeout, this, &VODEZ_Collector::checkRepeatOverdue);
-    settleTimer.setInterval(kSettleCheckMs);
-    connect(&settleTimer, &QTimer::timeout, this, [this] { settleRun(); });
-    connect(receiver, &Communication::RequestExpired, this, [this] { onRequestExpired(textNoAnswerRecv()); });
-    connect(transmitter, &Communication::RequestExpired, this, [this] { onRequestExpired(textNoAnswerSend()); });
+    connect(receiver, &Communication::RequestExpired, this,
+            [this] { onRequestExpired(RunLedger::Receiver, textNoAnswerRecv()); });
+    connect(transmitter, &Communication::RequestExpired, this,
+            [this] { onRequestExpired(RunLedger::Transmitter, textNoAnswerSend()); });
     connect(receiver, &ILibRecv_DUD4004::onRecvStop, this, [this] { onStopAnswered(RunLedger::Receiver); });
     connect(transmitter, &iLibSend::TEM_Stoped, this, [this] { onStopAnswered(RunLedger::Transmitter); });
     // The project reports a failed save before it warns, inside the request.
@@ -157,9 +148,7 @@ VODEZ_Collector::~VODEZ_Collector()
     // own members: they must not call back into it while they close.
     disconnect(receiver, nullptr, this, nullptr);
     disconnect(transmitter, nullptr, this, nullptr);
-    progressTimer.stop();
-    overdueTimer.stop();
-    settleTimer.stop();
+    run.reset();
 }
 
 void VODEZ_Collector::InitStateMachine()
@@ -474,23 +463,26 @@ void VODEZ_Collector::onBtnSampleStop()
 void VODEZ_Collector::stopBoxes(bool recv, bool send, bool keepSets)
 {
     // A request of the stopped sounding that is still pending would be sent
-    // again by the link much later, into whatever runs then.
+    // again by the link much later, into whatever runs then. While a stop
+    // is awaited it is the only request on its link, so the link's give-up
+    // of a request is the give-up of that stop.
     abandonRequests();
+    if (run)
+        run->acquisitionOver();
     for (const RunLedger::Box box : {RunLedger::Receiver, RunLedger::Transmitter}) {
         if (!(box == RunLedger::Receiver ? recv : send))
             continue;
+        if (!linkUp(box)) {
+            // Nothing goes out over a link that is down: the box owes its
+            // stop until it is back, and no answer is waited for.
+            owed[box] = true;
+            if (run)
+                run->letGo(box);
+            continue;
+        }
         sendStop(box);
         if (run)
             run->stopSent(box, keepSets);
-    }
-    progressTimer.stop();
-    overdueTimer.stop();
-    if (run) {
-        run->repeatSeen.reset();
-        if (recv || send) {
-            run->settleBy = now() + kSettleMs;
-            settleTimer.start();
-        }
     }
 }
 
@@ -502,25 +494,53 @@ void VODEZ_Collector::onStopAnswered(RunLedger::Box box)
     settleRun();
 }
 
+void VODEZ_Collector::stopUnanswered(RunLedger::Box box, const QString& why, bool owes)
+{
+    if (!run || !run->awaits(box))
+        return;
+    if (run->keeps(box)) {
+        // The box answers its stop only after every set it measured before
+        // it: without the answer, the sets of the other box that have no
+        // partner yet are those this one measured and never delivered.
+        const int own = box == RunLedger::Receiver ? run->sets.Recvs.size() : run->sets.Sends.size();
+        const int other = box == RunLedger::Receiver ? run->sets.Sends.size() : run->sets.Recvs.size();
+        const QString name = box == RunLedger::Receiver ? QStringLiteral("receiver") : QStringLiteral("transmitter");
+        qCWarning(lcPairing).noquote()
+            << QStringLiteral("%1 %2 set(s) measured before the stop did not come and could not be stored: the %2"
+                              " did not answer its stop (%3)")
+                   .arg(qMax(0, other - own))
+                   .arg(name, why);
+    }
+    if (run->letGo(box))
+        letGoOf(box, owes);
+}
+
 void VODEZ_Collector::settleRun(bool now, bool stopAhead)
 {
-    if (!run) {
-        settleTimer.stop();
+    if (!run)
         return;
-    }
-    if (!now && !run->stopsSettled() && this->now() < run->settleBy)
-        return;
-    settleTimer.stop();
     // A box that has not answered by now may not have read its stop: what
     // it delivers is no longer the run's, and it is told again later. Not
     // when what comes next (a start's commands, the links' end with their
     // flush) follows the stop on the same link, which keeps their order:
     // then only the request is let go, so that the link neither sends it
     // again nor gives it up into a later sounding.
-    for (const RunLedger::Box box : {RunLedger::Receiver, RunLedger::Transmitter}) {
-        if (run->awaits(box) && run->letGo(box))
-            letGoOf(box, !stopAhead);
+    if (now) {
+        for (const RunLedger::Box box : {RunLedger::Receiver, RunLedger::Transmitter})
+            stopUnanswered(box, QStringLiteral("the run had to decide before the answer came"), !stopAhead);
     }
+    // How a stopped run ends: once no stop of it awaits an answer. Each box
+    // answers only after every set it sent before, so its answer closes
+    // what it measured. One that does not answer is waited for while its
+    // link is up and keeps the stop, that is until the link gives the stop
+    // up after its re-sends, as it gives up any command of a silent box.
+    // The run keeps no clock of its own for this: the link ages the stop
+    // only while it can read what the box sent (see
+    // Communication::OnRequestTimout), so a warning box that holds the
+    // controller in its event loop never makes an answer already received
+    // late.
+    if (!run->stopsSettled())
+        return;
     // A run stopped by a failed save waits for the operator instead.
     if (!run->stopping)
         return;
@@ -570,15 +590,16 @@ void VODEZ_Collector::sendStop(RunLedger::Box box)
 
 void VODEZ_Collector::endRun()
 {
-    settleTimer.stop();
-    overdueTimer.stop();
     if (!run)
         return;
     for (const RunLedger::Box box : {RunLedger::Receiver, RunLedger::Transmitter})
         if (run->letGo(box))
             letGoOf(box, true);
     flushPairingDoubts();
+    // Its clocks go with it, and the bar shows no sounding.
     run.reset();
+    WriteProgressMax(0);
+    WriteProgress(0);
 }
 
 void VODEZ_Collector::endSounding(const QString& text)
@@ -588,8 +609,16 @@ void VODEZ_Collector::endSounding(const QString& text)
     endingShown = true;
 }
 
-void VODEZ_Collector::onRequestExpired(const QString& text)
+void VODEZ_Collector::onRequestExpired(RunLedger::Box box, const QString& text)
 {
+    // The link gave up the stop of a box that never answered it: the run
+    // waits no longer for that box.
+    if (run && run->awaits(box)) {
+        stopUnanswered(box, QStringLiteral("its link gave it up after %1 s of re-sends")
+                                .arg(linkOf(box)->GiveUpMs() / 1000), true);
+        settleRun();
+        return;
+    }
     // Only the commands of the running sounding are waited for: a box that
     // never answers one of them would leave it in the parameter phase for
     // good.
@@ -625,7 +654,8 @@ void VODEZ_Collector::noteRepeatData(bool fromBoxAhead)
 void VODEZ_Collector::checkRepeatOverdue()
 {
     if (!run || !run->repeatSeen || !run->repeatStarted || !soundingRuns()) {
-        overdueTimer.stop();
+        if (run)
+            run->overdueTimer.stop();
         return;
     }
     // Until the start is answered the link's own give-up decides.
@@ -655,12 +685,9 @@ void VODEZ_Collector::stopBoxesBeforeLinksGo(bool sounding, int waitMs)
     auto needsStop = [this](RunLedger::Box box) { return owed[box] || (run && run->mayRun(box)); };
     const bool recv = receiverUp && (sounding || needsStop(RunLedger::Receiver));
     const bool send = transmitterUp && (sounding || needsStop(RunLedger::Transmitter));
-    if (recv || send) {
+    // Sets read while the commands leave belong to no sounding any more.
+    if (recv || send)
         stopBoxes(recv, send);
-        // Sets read while the commands leave belong to no sounding any more.
-        if (run)
-            run->repeatStarted = false;
-    }
     // A socket only writes from the event loop, which the program leaves
     // before the links close: unflushed, the commands would die with them.
     // Both are waited for together, the transmitter's first: the box that
@@ -696,7 +723,6 @@ void VODEZ_Collector::SweepLinks()
     receiver->OnRequestTimout();
     transmitter->OnRequestTimout();
     checkRepeatOverdue();
-    settleRun();
 }
 
 bool VODEZ_Collector::IsIPv4Address(const QString& text)
@@ -751,13 +777,15 @@ void VODEZ_Collector::linkClosed(RunLedger::Box box, bool& up)
     up = false;
     // Nothing more comes from the box; one that may still be acquiring, or
     // whose stop may not have gone out, is told once it is back.
+    stopUnanswered(box, QStringLiteral("its link closed first"), true);
     if (run && run->letGo(box))
         owed[box] = true;
     if (soundingRuns()) {
         // The sounding is abandoned with the link: no progress may run on
         // against the boxes, and the operator is told once they are back.
         wasDropped = true;
-        progressTimer.stop();
+        if (run)
+            run->acquisitionOver();
     }
     // A box still reachable would go on acquiring for nothing, the
     // transmitter driving its loop, until its next push or the next start:
@@ -861,10 +889,8 @@ void VODEZ_Collector::noteAbandonedRun()
     if (run && !run->stopping)
         endRun();
     if (run)
-        run->repeatStarted = false;
-    overdueTimer.stop();
+        run->acquisitionOver();
     // Whatever the bar showed belonged to the sounding that is gone.
-    progressTimer.stop();
     WriteProgressMax(0);
     WriteProgress(0);
 }
@@ -950,10 +976,12 @@ void VODEZ_Collector::OnEntry_SampleWaitParam()
         run->storeFailedAway = false;
     else if (!run || !run->stopping)
         endRun();
-    progressTimer.stop();
+    // A stopped run that lives on until its boxes have answered acquires no
+    // more: the bar shows no sounding.
+    if (run)
+        run->acquisitionOver();
     WriteProgressMax(0);
     WriteProgress(0);
-    overdueTimer.stop();
     SetSampleStatus(IDLE);
     emit dataSave(false);
     if (storeFailed) {
@@ -981,8 +1009,12 @@ void VODEZ_Collector::takeSoundingParams()
     payStopOwed(RunLedger::Transmitter);
     if (forgetEnding())
         SetStatusConnect(textOnline());
-    run.emplace(ParamFs, ParamPeriod, SampleMode == SelfCheck, ContinueMode == Continue,
+    run.emplace(ParamFs, ParamPeriod, ParamRepeat, SampleMode == SelfCheck, ContinueMode == Continue,
                 SoundingTimeMs(ParamFs, ParamPeriod));
+    run->progressTimer.setInterval(kProgressStepMs);
+    connect(&run->progressTimer, &QTimer::timeout, this, &VODEZ_Collector::ProgressAdd);
+    run->overdueTimer.setInterval(kOverdueCheckMs);
+    connect(&run->overdueTimer, &QTimer::timeout, this, &VODEZ_Collector::checkRepeatOverdue);
 }
 
 bool VODEZ_Collector::forgetEnding()
@@ -1092,12 +1124,7 @@ void VODEZ_Collector::OnEntry_SetParam_Start()
     run->repeatStarted = true;
     run->started();
     run->repeatSeen = now();
-    overdueTimer.start();
-}
-
-void VODEZ_Collector::startProgressTimer()
-{
-    progressTimer.start(kProgressStepMs);
+    run->overdueTimer.start();
 }
 
 void VODEZ_Collector::OnEntry_SampleDataUpload()
@@ -1111,24 +1138,25 @@ void VODEZ_Collector::OnEntry_SampleDataUpload()
     run->repeatDoneEarly = false;
     // An early repeat is already counted: the first one makes repeatsDone 1.
     if (repeatsDone == (early ? 1 : 0))
-        WriteProgressMax(run->continuous ? soundingTime : clampToInt(qint64(soundingTime) * ParamRepeat));
+        WriteProgressMax(clampToInt(qint64(soundingTime) * run->repeats));
     if (early) {
         // The data of this repeat came before the start reply: move on now
         // instead of waiting for data that has already arrived.
-        WriteProgress(repeatsDone >= ParamRepeat ? ProgressMax
-                                                 : clampToInt(qint64(repeatsDone) * soundingTime));
+        WriteProgress(repeatsDone >= run->repeats ? ProgressMax
+                                                  : clampToInt(qint64(repeatsDone) * soundingTime));
         postRepeatEvent();
     } else if (repeatsDone == 0) {
         WriteProgress(0);
-        startProgressTimer();
-    } else if (repeatsDone < ParamRepeat) {
-        startProgressTimer();
+        run->progressTimer.start();
+    } else if (repeatsDone < run->repeats) {
+        run->progressTimer.start();
     }
 }
 
 void VODEZ_Collector::OnEntry_SampleWaitSave()
 {
-    progressTimer.stop();
+    if (run)
+        run->progressTimer.stop();
     WriteProgress(ProgressMax);
     SetSampleStatus(UPLOAD);
 }
@@ -1142,8 +1170,11 @@ void VODEZ_Collector::OnEntry_SampleDataSave()
         emit dataSave(true);
         return;
     }
-    // The operator saves what the boxes have delivered: sets whose partner
-    // was not known yet are paired in order.
+    // The operator saves what the boxes have delivered: a box still owing
+    // its answer delivers no more to the run, and sets whose partner was not
+    // known yet are paired in order.
+    for (const RunLedger::Box box : {RunLedger::Receiver, RunLedger::Transmitter})
+        stopUnanswered(box, QStringLiteral("the operator saved first"), true);
     CheckDataPair(true);
     // What a box delivers from now on is not the run's: one that has not
     // answered its stop yet is told again once the run is over.
@@ -1197,12 +1228,12 @@ bool VODEZ_Collector::saveLeavesRun() const
 
 bool VODEZ_Collector::HSample_UploadToSet(QEvent* e)
 {
-    return e && e->type() == kRepeatEvent && run && run->repeatsDone < ParamRepeat;
+    return e && e->type() == kRepeatEvent && run && run->repeatsDone < run->repeats;
 }
 
 bool VODEZ_Collector::HSample_UploadToWaitsave(QEvent* e)
 {
-    return e && e->type() == kRepeatEvent && run && run->repeatsDone >= ParamRepeat;
+    return e && e->type() == kRepeatEvent && run && run->repeatsDone >= run->repeats;
 }
 
 // ------------------------------------------------------------ data assembly
@@ -1316,7 +1347,7 @@ void VODEZ_Collector::CheckDataPair(bool noMoreSets)
     } else {
         int dropSends = 0;
         int dropRecvs = 0;
-        if (!run->pairing.TakeSingle(ParamRepeat, &dropSends, &dropRecvs))
+        if (!run->pairing.TakeSingle(run->repeats, &dropSends, &dropRecvs))
             return;
         sends = sends.mid(dropSends);
         recvs = recvs.mid(dropRecvs);
@@ -1329,7 +1360,7 @@ void VODEZ_Collector::CheckDataPair(bool noMoreSets)
     record.ContinueMode = quint8(run->continuous ? Continue : Single);
     record.ParamFs = float(run->fs);
     record.ParamPeriod = run->period;
-    record.RepeatCount = ParamRepeat;
+    record.RepeatCount = run->repeats;
 
     if (run->continuous) {
         SetParamRepeat(1);
@@ -1351,7 +1382,7 @@ void VODEZ_Collector::CheckDataPair(bool noMoreSets)
             // The failure itself has already stopped the boxes and led the
             // machine to SampleWaitSave.
             if (run)
-                run->repeatStarted = false;
+                run->acquisitionOver();
             return;
         }
         // A warning box of a failed save runs an event loop, in which the
@@ -1360,7 +1391,7 @@ void VODEZ_Collector::CheckDataPair(bool noMoreSets)
             return;
         WriteProgressMax(run->soundingTime);
         WriteProgress(0);
-        startProgressTimer();
+        run->progressTimer.start();
         return;
     }
 
@@ -1369,9 +1400,9 @@ void VODEZ_Collector::CheckDataPair(bool noMoreSets)
     // A single acquisition is over: the boxes wait for the next start.
     run->acquisitionIn();
     run->repeatSeen.reset();
-    overdueTimer.stop();
-    progressTimer.stop();
-    if (run->repeatsDone < ParamRepeat) {
+    run->overdueTimer.stop();
+    run->progressTimer.stop();
+    if (run->repeatsDone < run->repeats) {
         WriteProgress(clampToInt(qint64(run->repeatsDone) * run->soundingTime));
     } else {
         emit beepRequested();
@@ -1388,13 +1419,14 @@ void VODEZ_Collector::ProgressAdd()
     // A tick that outlives its sounding (queued before a lost link ended
     // it) must not move the bar of a sounding that no longer runs.
     if (!run || !soundingRuns()) {
-        progressTimer.stop();
+        if (run)
+            run->progressTimer.stop();
         return;
     }
     qint64 p = qint64(Progress) + kProgressStepMs;
     const qint64 limit = (qint64(run->repeatsDone) + 1) * run->soundingTime;
     if (p >= limit) {
-        progressTimer.stop();
+        run->progressTimer.stop();
         p = limit - 1;
     }
     WriteProgress(clampToInt(p));

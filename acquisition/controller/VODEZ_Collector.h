@@ -218,16 +218,21 @@ private:
     void stopBoxesBeforeLinksGo(bool sounding, int waitMs);
     void abandonRequests();
     void endSounding(const QString& text);
-    void onRequestExpired(const QString& text);
+    // A request to the box was given up after its re-sends.
+    void onRequestExpired(RunLedger::Box box, const QString& text);
     void onSaveFailed();
     void onStopAnswered(RunLedger::Box box);
     void noteRepeatData(bool fromBoxAhead);
     void checkRepeatOverdue();
-    // Once the boxes of a stopped run have answered, or the wait for them
-    // is over (`now`: decide at once), the run stores what it kept and ends.
+    // Once no stop of a stopped run awaits an answer (`now`: the run decides
+    // at once, whatever is still due), it stores what it kept and ends.
     // `stopAhead`: what comes next (a new sounding's commands, the links'
     // end) follows the stops on the same links.
     void settleRun(bool now = false, bool stopAhead = false);
+    // The run waits no more for the box's answer to its stop (`why`, said
+    // in the pairing's log when the box's sets were being kept): the box is
+    // let go, and `owes` its stop again at the next chance.
+    void stopUnanswered(RunLedger::Box box, const QString& why, bool owes);
     // The sounding is over: what a box was left owing is noted and the run
     // is gone.
     void endRun();
@@ -247,7 +252,6 @@ private:
     bool saveContinuousPairs();
     bool saveLeavesRun() const;
     qint64 now() const;
-    void startProgressTimer();
     void takeSoundingParams();
     bool forgetEnding();
     void flushPairingDoubts();
@@ -271,12 +275,11 @@ private:
     // about reaching a box goes by these, never by asking the link.
     bool transmitterUp = false;
     bool receiverUp = false;
-    QTimer progressTimer;
     VODEZSampleMode SampleMode = TEM;
     VODEZContinueMode ContinueMode = Single;
 
     // The sounding from its start to its end, none between soundings. A
-    // stopped one lives on briefly, until its boxes have answered the stop.
+    // stopped one lives on until no stop of it awaits an answer (settleRun).
     std::optional<RunLedger> run;
     // Boxes that may still be acquiring for a sounding that is over, or
     // never answered its stop: each is told to stop at the first chance
@@ -287,8 +290,5 @@ private:
     bool wasDropped = false;
     // The connection status says why the last sounding ended.
     bool endingShown = false;
-    QTimer overdueTimer;
-    // Runs while a stop of the sounding awaits the boxes' answers.
-    QTimer settleTimer;
     Communication::Clock clock;
 };

@@ -775,6 +775,186 @@ private slots:
         QVERIFY(!emu->Tx().IsRunning() && !emu->Rx().IsArmed());
     }
 
+    // A continuous run whose save fails at push 4: the project's warning runs
+    // its event loop inside the receive pass that completed the pair, and the
+    // operator leaves it open while the boxes, slow to take their stop, go on
+    // measuring. Every push they measured before the stop took effect is
+    // kept and stored by the operator's save, one row per push, however long
+    // the warning is held: the controller's clock moves on past the links'
+    // give-up meanwhile. Also when the receiver's link closes instead of its
+    // answer: the one line then says that none of its sets is missing.
+    void failedSaveKeepsWhatTheBoxesMeasuredBeforeTheirStop_data()
+    {
+        QTest::addColumn<bool>("receiverCloses");
+        QTest::newRow("both stops answered late") << false;
+        QTest::newRow("the receiver's link closes instead of its answer") << true;
+    }
+
+    void failedSaveKeepsWhatTheBoxesMeasuredBeforeTheirStop()
+    {
+        QFETCH(bool, receiverCloses);
+        auto jump = std::make_shared<qint64>(0);
+        c->SetClock([jump] { return Communication::SteadyNow() + *jump; });
+        emu->SetCycleMs(150);
+        // The decay of a push always comes after its waveform: the pair is
+        // completed, and the warning opened, in the receiver's receive pass.
+        emu->Rx().SetDeliveryDelay(60);
+        emu->Tx().Lag(EmuTransmitterBox::CmdStop, 600);
+        if (receiverCloses) {
+            emu->Rx().Silence(EmuReceiverBox::CmdStop);
+            connect(&emu->Tx(), &EmuTransmitterBox::stopped, this,
+                    [this] { QTimer::singleShot(300, &emu->Rx(), [this] { emu->Rx().CloseClient(); }); });
+        } else {
+            // The receiver stops after the transmitter's last push: no
+            // waveform goes without its decay.
+            emu->Rx().Lag(EmuReceiverBox::CmdStop, 700);
+        }
+        c->setProperty("ContinueMode", int(VODEZ_Collector::Continue));
+        markPushes(nullptr);
+        QStringList log;
+        s_pairingLog = &log;
+        const QtMessageHandler previous = qInstallMessageHandler(keepPairingLog);
+        QSignalSpy txStopped(c->findChild<iLibSend*>(), &iLibSend::TEM_Stoped);
+        QSignalSpy rxStopped(c->findChild<ILibRecv_DUD4004*>(), &ILibRecv_DUD4004::onRecvStop);
+        bool rxBoxStopped = false;
+        connect(&emu->Rx(), &EmuReceiverBox::stopped, this, [&] { rxBoxStopped = true; });
+        QList<VODEZ_Data> stored;
+        bool full = false;
+        int warnings = 0;
+        QVERIFY(connectBoth());
+        connect(c.get(), &VODEZ_Collector::dataSave, this, [&](bool save) {
+            if (!save)
+                return;
+            if (uploads.size() == 4 && warnings == 0)
+                full = true;
+            if (!full) {
+                stored << uploads.last();
+            } else {
+                emit c->cmdSaveFailed();
+                ++warnings;
+                // The warning, held until both boxes have carried out their
+                // stop and the transmitter's answer is read (the receiver's
+                // link waits for this pass), and for ever on the clock.
+                const bool held = QTest::qWaitFor(
+                    [&] {
+                        return txStopped.count() == 1
+                            && (receiverCloses ? !emu->Rx().HasClient() : rxBoxStopped);
+                    },
+                    10000);
+                QVERIFY2(held, "the boxes did not stop while the warning was open");
+                for (int sweep = 0; sweep < 5; ++sweep) {
+                    *jump += 100001;
+                    c->SweepLinks();
+                    QCoreApplication::processEvents();
+                }
+            }
+            emit c->cmdSaveOver();
+        });
+        emit c->onBtnSampleStart();
+        QTRY_VERIFY_WITH_TIMEOUT(warnings == 1, 10000);
+        QTRY_COMPARE(status(), VODEZ_Collector::UPLOAD);
+        // What the receiver sent before its answer or its close is read once
+        // the warning is closed.
+        if (receiverCloses)
+            QTRY_VERIFY(!log.isEmpty());
+        else
+            QTRY_COMPARE(rxStopped.count(), 1);
+        QVERIFY2(pushesDone >= 6, qPrintable(QStringLiteral("%1 pushes").arg(pushesDone)));
+
+        full = false;
+        emit c->onBtnSaveOK();
+        QCOMPARE(status(), VODEZ_Collector::IDLE);
+        qInstallMessageHandler(previous);
+        s_pairingLog = nullptr;
+        QCOMPARE(warnings, 1);
+        uploads = stored;
+        const QList<int> pushes = storedPushes();
+        QCOMPARE(pushes.size(), pushesDone);
+        QCOMPARE(missingOtherThan(pushes, -1), QString());
+        if (receiverCloses)
+            QCOMPARE(log, QStringList{QStringLiteral("0 receiver set(s) measured before the stop did not come and could"
+                                                     " not be stored: the receiver did not answer its stop (its link"
+                                                     " closed first)")});
+        else
+            QCOMPARE(log, QStringList());
+    }
+
+    // The operator stops a continuous run after push 6 while one box's link
+    // has stalled since push 3 (held from the moment the transmitter pushed
+    // it, before the receiver did): the stall outlasts a second and a half, or the time
+    // after which the link gives up the stop it carries. In the first case
+    // every push both boxes measured is stored once the link is back; in the
+    // second the pushes the stalled box never delivered are said in one line
+    // and the rest is stored, nothing after the stop.
+    void stopDuringALinkStall_data()
+    {
+        QTest::addColumn<bool>("receiverStalls");
+        QTest::addColumn<qint64>("stallMs");       // on the controller's clock
+        QTest::addColumn<int>("stored");           // pushes stored, from the first; 6 were measured
+        QTest::addColumn<QString>("line");
+        QTest::newRow("receiver, ten seconds") << true << qint64(10000) << 6 << QString();
+        QTest::newRow("transmitter, ten seconds") << false << qint64(10000) << 6 << QString();
+        QTest::newRow("receiver, past the link's give-up")
+            << true << qint64(4 * 100001) << 2
+            << "4 receiver set(s) measured before the stop did not come and could not be stored: the receiver did not"
+               " answer its stop (its link gave it up after 400 s of re-sends)";
+    }
+
+    void stopDuringALinkStall()
+    {
+        QFETCH(bool, receiverStalls);
+        QFETCH(qint64, stallMs);
+        QFETCH(int, stored);
+        QFETCH(QString, line);
+        auto jump = std::make_shared<qint64>(0);
+        c->SetClock([jump] { return Communication::SteadyNow() + *jump; });
+        emu->SetCycleMs(80);
+        c->setProperty("ContinueMode", int(VODEZ_Collector::Continue));
+        EmulatedBox& stalled = receiverStalls ? static_cast<EmulatedBox&>(emu->Rx()) : emu->Tx();
+        const quint16 stalledStop = receiverStalls ? quint16(EmuReceiverBox::CmdStop) : quint16(EmuTransmitterBox::CmdStop);
+        QSignalSpy txStopped(c->findChild<iLibSend*>(), &iLibSend::TEM_Stoped);
+        QSignalSpy rxStopped(c->findChild<ILibRecv_DUD4004*>(), &ILibRecv_DUD4004::onRecvStop);
+        QSignalSpy& otherStopped = receiverStalls ? txStopped : rxStopped;
+        markPushes([&](int next) {
+            if (next == 4)
+                stalled.HoldDeliveries(true);
+            if (next == 7) {
+                c->onBtnSampleStop();
+                QCOMPARE(status(), VODEZ_Collector::IDLE);
+            }
+        });
+        QStringList log;
+        s_pairingLog = &log;
+        const QtMessageHandler previous = qInstallMessageHandler(keepPairingLog);
+        QVERIFY(connectBoth());
+        emit c->onBtnSampleStart();
+        // The other box has answered, the stalled one has had its stop.
+        QTRY_VERIFY_WITH_TIMEOUT(otherStopped.count() == 1 && stalled.ReceivedOf(stalledStop).size() >= 1, 10000);
+        for (qint64 waited = 0; waited < stallMs; waited += 100001) {
+            *jump += qMin<qint64>(100001, stallMs - waited);
+            c->SweepLinks();
+        }
+        if (!line.isEmpty())
+            QTRY_COMPARE(uploads.size(), stored);
+        stalled.HoldDeliveries(false);
+        if (line.isEmpty())
+            QTRY_COMPARE(uploads.size(), stored);
+        // Its answer comes after its sets on the same link: once it is heard,
+        // all of them have been read. What the box delivers after it was
+        // given up is not the run's.
+        QTRY_VERIFY((receiverStalls ? rxStopped : txStopped).count() >= 1);
+        qInstallMessageHandler(previous);
+        s_pairingLog = nullptr;
+        QCOMPARE(pushesDone, 6);
+        QCOMPARE(uploads.size(), stored);
+        QCOMPARE(saves.count(true), stored);
+        const QList<int> pushes = storedPushes();
+        for (int i = 0; i < pushes.size(); ++i)
+            QCOMPARE(pushes.at(i), i + 1);
+        QCOMPARE(log.filter(QStringLiteral("did not answer its stop")), line.isEmpty() ? QStringList() : QStringList{line});
+        QCOMPARE(status(), VODEZ_Collector::IDLE);
+    }
+
     void continuousRunStopsOnAFailedSave()
     {
         emu->SetCycleMs(40);
@@ -1388,12 +1568,15 @@ private slots:
         emu->SetCycleMs(phase == QLatin1String("waiting") ? 50 : 600000);
         c->setProperty("ParamRepeat", 1);
         QVERIFY(connectBoth());
-        if (phase != QLatin1String("idle")) {
+        if (phase != QLatin1String("idle"))
             emit c->onBtnSampleStart();
-            QTRY_COMPARE(status(), VODEZ_Collector::SAMPLING);
-        }
+        // A repeat of 50 ms samples for one cycle only: the sounding is
+        // awaited where it stays, sampling for ten minutes or waiting to be
+        // saved.
         if (phase == QLatin1String("waiting"))
             QTRY_COMPARE_WITH_TIMEOUT(status(), VODEZ_Collector::UPLOAD, 5000);
+        else if (phase != QLatin1String("idle"))
+            QTRY_COMPARE(status(), VODEZ_Collector::SAMPLING);
         if (phase == QLatin1String("stopped")) {
             emu->Tx().HoldDeliveries(true);
             emu->Rx().HoldDeliveries(true);

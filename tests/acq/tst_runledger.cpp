@@ -43,7 +43,7 @@ private slots:
         QFETCH(QString, kept);
         QFETCH(bool, settled);
         QFETCH(QString, owed);
-        RunLedger run(25.0, 25, false, true, 1000);
+        RunLedger run(25.0, 25, 1, false, true, 1000);
         QString owedOnClose;
         for (const QString& step : road.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             const RunLedger::Box box = step.endsWith(QLatin1Char('R')) ? RunLedger::Receiver : RunLedger::Transmitter;

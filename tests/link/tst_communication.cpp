@@ -45,6 +45,7 @@ private Q_SLOTS:
     void requestFromInsideOnFrame();
     void framesThatCameDuringANestedLoopAreRead_data();
     void framesThatCameDuringANestedLoopAreRead();
+    void noRequestIsLateWhileItsAnswerWaitsUnread();
     void closeWhileConnecting();
 
 private:
@@ -399,6 +400,46 @@ void tst_Communication::framesThatCameDuringANestedLoopAreRead()
         QCOMPARE(framesAtClose, 2);
         QVERIFY(!m_link->IsConnected());
     }
+}
+
+void tst_Communication::noRequestIsLateWhileItsAnswerWaitsUnread()
+{
+    // The receiver of a push shows a box whose event loop runs inside the
+    // receive pass for longer than the link keeps a request, re-sends
+    // included. The answer that came meanwhile is read once the pass goes
+    // on: the request is neither sent again nor given up. Once the pass is
+    // over, an unanswered request ages again.
+    OPEN();
+    m_link->SetTimeout(60);
+    m_link->SetRetryCount(1);
+    m_box->ReplyWith(7, result(1), 0);
+    m_box->NeverReply(8);
+    auto* socket = m_link->Device()->findChild<QTcpSocket*>();
+    QVERIFY(socket);
+    bool nested = false;
+    m_link->onCall = [&](LinkProbe&, const FrameCall& c) {
+        if (c.cmd != 3 || nested)
+            return;
+        nested = true;
+        m_link->Request(7);
+        QTRY_VERIFY(socket->bytesAvailable() > 0);
+        for (int sweep = 0; sweep < 4; ++sweep)
+            m_link->Advance(61);
+        QVERIFY(m_link->Failed().isEmpty());
+        QCOMPARE(m_box->ReceivedOf(7).size(), 1);
+    };
+    m_box->Push(3, "first");
+    QTRY_COMPARE(m_link->calls.size(), 2);
+    QCOMPARE(m_link->calls[1].cmd, 7u);
+    QVERIFY(m_link->calls[1].ok);
+    QVERIFY(m_link->Failed().isEmpty());
+
+    m_link->Request(8);
+    WAIT_RECEIVED(2);
+    m_link->Advance(61);
+    m_link->Advance(61);
+    QCOMPARE(m_link->Failed().size(), 1);
+    QCOMPARE(m_link->Failed()[0].cmd, 8u);
 }
 
 void tst_Communication::closeWhileConnecting()
