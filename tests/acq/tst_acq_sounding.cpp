@@ -515,6 +515,7 @@ private slots:
     void continuousSounding()
     {
         emu->SetCycleMs(80);
+        markPushes(nullptr);
         c->setProperty("ContinueMode", int(VODEZ_Collector::Continue));
         c->setProperty("ParamRepeat", 3);
         QVERIFY(connectBoth());
@@ -547,9 +548,12 @@ private slots:
         QTRY_COMPARE(commandsOf(emu->Rx()), QStringLiteral("1001 1 2"));
         QTRY_COMPARE(commandsOf(emu->Tx()), QStringLiteral("1 2 5"));
         QTRY_VERIFY(!emu->Tx().IsRunning() && !emu->Rx().IsArmed());
-        const int done = uploads.size();
-        QTest::qWait(300);
-        QCOMPARE(uploads.size(), done);
+        // What both boxes measured before the stop is stored, each push
+        // once, and nothing else.
+        QList<int> measured;
+        for (int push = 1; push <= pushesDone; ++push)
+            measured << push;
+        QTRY_COMPARE(storedPushes(), measured);
     }
 
     // A link whose latency moves by 0.6 of a sounding time mid-run, and stays
