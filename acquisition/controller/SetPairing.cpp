@@ -902,8 +902,10 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
             // the later box skipped them, the earlier one skipped its last
             // pushes too, or stopped that much sooner, though the stop
             // reaches both boxes together. A stall the stop came in holds a
-            // set this late far more often, and its sets are in order.
-            pair(Reason::CatchingUp);
+            // set this late far more often, and its sets are in order;
+            // unless the links jitter by a quarter push or more, where skips
+            // hide in the jitter as well.
+            pair(4 * run.jitter >= T ? Reason::Unconfirmed : Reason::CatchingUp);
             continue;
         }
         const qint64 ahead = recvLater ? (sends.times.at(k) - s.latencyMs) - (rMs - r.latencyMs)

@@ -325,8 +325,9 @@ const Kind kinds[] = {
     {"a skip, then that link faster", false, skipThenFaster},
     {"a latency step of 0.75-1.25 T", false, bigStep},
     {"jitter 0.45 T, a skip per box", false, jitterSkipEach,
-     "each box skipping one of the run's last pushes, within the jitter of each other, pairs their last sets silently",
-     5},
+     "each box skipping one of the run's last pushes, or a skip among the first arrivals, before they tell the jitter,"
+     " pairs a push apart silently",
+     2},
     {"jitter 0.45-0.7 T, one skip", false, untimedSkip,
      "a skip among the first arrivals, before they tell the jitter, may pair a push apart silently", 1},
     {"a box restarting its pushes", false, restart},
