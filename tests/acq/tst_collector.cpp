@@ -776,7 +776,8 @@ void TstCollector::stopStoresWhatBothBoxesDeliveredAndLogsDoubts()
              qPrintable(g_pairingLog.at(1)));
     // The drop names both readings the times allow, and which one the later
     // points follow.
-    QVERIFY2(g_pairingLog.at(0).contains(QLatin1String("by the receiver's own arrivals it skipped a push"))
+    QVERIFY2(g_pairingLog.at(0).contains(QLatin1String("by the receiver's own arrivals it skipped a push (its next set came"
+                                                       " 2000 ms after its previous one, over a 1000 ms push)"))
                  && g_pairingLog.at(0).contains(QLatin1String("had the receiver's link turned 1000 ms slower instead"))
                  && g_pairingLog.at(0).contains(QLatin1String("the later points follow the skipped push")),
              qPrintable(g_pairingLog.at(0)));

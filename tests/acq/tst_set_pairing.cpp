@@ -94,6 +94,37 @@ Outcome pairUp(const QList<Arrival>& arrivals, int pushMs, bool noMoreSets)
     return out;
 }
 
+// The steps of a run the controller logs, as "2-2 LagChanged*" (marked),
+// "drop S3 GapInArrivals* -1" (with the other reading it announces, and the
+// pushes apart all readings so far allow where they reach beyond it:
+// "[-1..1]"), "untimed" and "timed" where the times stop or start to tell;
+// steps that neither mark nor announce are left out.
+QString said(const Outcome& out)
+{
+    QStringList steps;
+    for (const Made& m : out.steps) {
+        const SetPairing::Decision& d = m.decision;
+        const bool timing = d.timing != SetPairing::Decision::Timing::Same;
+        if (!d.Doubtful() && !d.Announces() && !timing)
+            continue;
+        QString s = m.send && m.recv ? QStringLiteral("%1-%2").arg(m.send).arg(m.recv)
+                                     : QStringLiteral("drop %1%2").arg(m.send ? "S" : "R").arg(m.send + m.recv);
+        s += QLatin1Char(' ') + QLatin1String(reasonName(d.reason));
+        if (d.Doubtful())
+            s += QLatin1Char('*');
+        if (d.otherReading != 0)
+            s += QStringLiteral(" %1%2").arg(d.otherReading > 0 ? "+" : "").arg(d.otherReading);
+        if (d.otherReading != 0 && (d.readingsLeast < qMin(0, d.otherReading) || d.readingsMost > qMax(0, d.otherReading)))
+            s += QStringLiteral(" [%1..%2]").arg(d.readingsLeast).arg(d.readingsMost);
+        if (d.timing == SetPairing::Decision::Timing::Untimed)
+            s += QStringLiteral(" untimed");
+        else if (timing)
+            s += QStringLiteral(" timed");
+        steps << s;
+    }
+    return steps.join(QStringLiteral(", "));
+}
+
 // "S1@0 R1@4 S2@1000": box, push number and receive time, in arrival order.
 QList<Arrival> parse(const QString& script)
 {
@@ -115,6 +146,8 @@ struct Links
     qint64 sendLatency = 3;
     qint64 recvLatency = 3;
     int jitter = 0;            // extra delay of each set, 0..jitter ms
+    int jitterFrom = 0;        // the pushes over which the links jitter
+    int calmFrom = 0;          // (0: to the last)
     quint32 seed = 17;         // of the jitter
     QString held;              // the boxes whose link stalls: "S", "R" or both
     qint64 holdFrom = 0;       // the stall, in ms from the first push's start
@@ -178,6 +211,8 @@ QList<Arrival> arrivalsOf(const Links& l)
                 continue;
             qint64 ms = qint64(k) * every + (box == QLatin1Char('S') ? l.sendLatency : l.recvLatency)
                 + qint64(rng.bounded(l.jitter + 1));
+            if (k < l.jitterFrom || (l.calmFrom > 0 && k >= l.calmFrom))
+                ms = qint64(k) * every + (box == QLatin1Char('S') ? l.sendLatency : l.recvLatency);
             if (box == l.stepped && k >= l.stepFrom)
                 ms += l.stepMs;
             if (l.held.contains(box) && ms >= l.holdFrom && ms < l.holdFrom + l.holdMs)
@@ -192,6 +227,15 @@ QList<Arrival> arrivalsOf(const Links& l)
     return out;
 }
 
+// The arrivals of links as a script: "S1@3 R1@3 S2@1003 ...".
+QString scriptOf(const Links& l)
+{
+    QStringList out;
+    for (const Arrival& a : arrivalsOf(l))
+        out << QStringLiteral("%1%2@%3").arg(a.send ? "S" : "R").arg(a.push).arg(a.ms);
+    return out.join(QLatin1Char(' '));
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Links)
@@ -202,6 +246,8 @@ class TstSetPairing : public QObject
 private slots:
     void scripted_data();
     void scripted();
+    void doubtsSaid_data();
+    void doubtsSaid();
     void stalledLinkPairsEverySet_data();
     void stalledLinkPairsEverySet();
     void skippedPushLosesOnlyItsPair_data();
@@ -274,6 +320,65 @@ void TstSetPairing::scripted()
     const Outcome out = pairUp(parse(arrivals), pushMs, noMoreSets);
     QCOMPARE(out.pairs.join(QLatin1Char(' ')), pairs);
     QCOMPARE(out.dropped.join(QLatin1Char(' ')), dropped);
+}
+
+void TstSetPairing::doubtsSaid_data()
+{
+    // What the times cannot vouch for is marked or announced where it is
+    // decided, and what they do vouch for is not: each row one reading,
+    // the line the controller logs for it hangs on the mark.
+    QTest::addColumn<int>("pushMs");
+    QTest::addColumn<QString>("arrivals");
+    QTest::addColumn<bool>("noMoreSets");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("a receiver slower from the start")
+        << 1000 << "S1@0 R1@600 S2@1000 R2@1600 S3@2000 R3@2600 S4@3000 R4@3600 S5@4000 R5@4600" << false
+        << "1-1 FirstLag* +1";
+    QTest::newRow("a receiver turning 0.8 push slower")
+        << 1000 << "S1@0 R1@2 S2@1000 R2@1002 S3@2000 R3@2002 S4@3000 R4@3002 S5@4000 R5@4802 S6@5000 R6@5802 S7@6000 R7@6802 S8@7000 R8@7802" << false
+        << "5-5 SlowerOrSkipped* +1";
+    // A lag that moved by less than a push, which no gap shows: marked only
+    // where sets a push apart could come that near.
+    QTest::newRow("the run's last lag a third of a push off, the jitter untold")
+        << 1000 << "S1@0 R1@2 S2@1000 R2@1002 S3@1900 R3@2240" << true << "3-3 LagChanged*";
+    QTest::newRow("a lag a third of a push off, nearer than a push")
+        << 1000 << "S1@0 R1@2 S2@1000 R2@1002 S3@2000 R3@2002 S4@3000 R4@3002 S5@4000 R5@4002 S6@4940 R6@5250 S7@6000 R7@6002 S8@7000 R8@7002" << false << "";
+    // The run's first lag is judged against the jitter once the arrivals
+    // tell it, not before.
+    QTest::newRow("a receiver 0.3 push later, the transmitter's link jittering")
+        << 1000 << "S1@0 R1@300 S2@1100 R2@1300 S3@2050 R3@2300 S4@3000 R4@3300 S5@4100 R5@4300 S6@5050 R6@5300 S7@6000 R7@6300" << false << "";
+    // A later skip is a reading of its own, and both readings together
+    // allow the points from two pushes before to one after.
+    QTest::newRow("the receiver's first two pushes missing, the transmitter's second and seventh")
+        << 1000 << "S1@0 S3@2000 R3@2002 S4@3000 R4@3002 S5@4000 R5@4002 S6@5000 R6@5002 R7@6002 S8@7000 R8@7002 S9@8000 R9@8002" << false
+        << "drop S1 FirstPushMissing* -2, drop R7 GapInArrivals* +1 [-2..1]";
+    QTest::newRow("the receiver's first push missing")
+        << 1000 << "S1@0 S2@1000 R2@1002 S3@2000 R3@2002 S4@3000 R4@3002 S5@4000 R5@4002 S6@5000 R6@5002" << false
+        << "drop S1 FirstPushMissing* -1";
+    QTest::newRow("the run ends while the receiver's link holds its sets")
+        << 1000 << "S1@0 R1@2 S2@1000 R2@1002 S3@2000 R3@2002 S4@3000 R4@3002 S5@4000 S6@5000 S7@6000 R5@6500 R6@6501" << true
+        << "5-5 EndedInStall*, 6-6 EndedInStall*";
+    // A skip while each box's order alone pairs shows once the links time
+    // again: the lag a whole push off.
+    Links wild;
+    wild.pushes = 40;
+    wild.jitter = 700;
+    wild.jitterFrom = 6;
+    wild.calmFrom = 15;
+    wild.skipper = QLatin1Char('S');
+    wild.skipped = 10;
+    QTest::newRow("a skip while the links are too jittery to time") << 1000 << scriptOf(wild) << false
+        << "9-9 InStep untimed, drop R22 LagShifted* +1 timed";
+}
+
+void TstSetPairing::doubtsSaid()
+{
+    QFETCH(int, pushMs);
+    QFETCH(QString, arrivals);
+    QFETCH(bool, noMoreSets);
+    QFETCH(QString, said);
+    const Outcome out = pairUp(parse(arrivals), pushMs, noMoreSets);
+    QCOMPARE(::said(out), said);
 }
 
 void TstSetPairing::stalledLinkPairsEverySet_data()
