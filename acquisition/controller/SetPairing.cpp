@@ -88,7 +88,7 @@ int toInt(qint64 v)
 //   set is on cadence after it and off the old count too: the link turned
 //   slower, and its latency moves the phase and the lag to expect;
 // - the sets a stall held fill the pushes up to their arrival: once a box's
-//   waiting sets leave no room for a skipped push (counted with T/16 more
+//   waiting sets leave no room for a skipped push (counted with T/8 more
 //   earliness, as the cadence is known to a fraction of a ms a push), they
 //   take the next pushes at once. Where they leave room, they wait for the
 //   box's next set at its usual time, whose count says how many pushes the
@@ -571,7 +571,7 @@ void SetPairing::number(Queue& q, const Queue& other, const Run& run)
             const qint64 theirs = counted + q.offset - other.offset;
             bool shown = other.anyTaken && other.lastPush >= theirs;
             for (const Numbered& n : other.numbered)
-                shown = shown || (n.push == theirs && !n.guessed && !n.endedHeld);
+                shown = shown || (n.push == theirs && !n.guessed);
             if (counted > least && shown)
                 pj = counted;
             else

@@ -286,6 +286,12 @@ void TstSetPairing::scripted_data()
         << "1-1 2-2 3-3 5-4" << "S4";
     QTest::newRow("the receiver skips push 2")
         << 1000 << "S1@0 R1@1 S2@1000 S3@2000 R3@2001 S4@3000 R4@3001" << false << "1-1 3-3 4-4" << "S2";
+    // The run ends while the transmitter's link holds its last sets, and the
+    // receiver skipped push 5: its last set, on its phase, counts as push 6
+    // since the transmitter's held sets show that push too.
+    QTest::newRow("the run ends in a stall, the other box's last set past a skip")
+        << 1000 << "S1@0 R1@2 S2@1000 R2@1002 S3@2000 R3@2002 S4@3000 R4@3002 R6@5002 S5@6300 S6@6301" << true
+        << "1-1 2-2 3-3 4-4 6-6" << "S5";
     QTest::newRow("the transmitter skips push 2")
         << 1000 << "S1@0 R1@1 R2@1001 S3@2000 R3@2001 R4@3001 S4@3002" << false << "1-1 3-3 4-4" << "R2";
     QTest::newRow("the receiver skips two pushes")
