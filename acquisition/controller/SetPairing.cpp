@@ -95,10 +95,12 @@ int toInt(qint64 v)
 //   stall spanned; pushes missing from it were skipped after the stall's
 //   last set when no held set could have been one of them, else somewhere
 //   in the stall, which the times cannot tell: those sets are marked;
-// - only a pair whose sets each came about one push after their box's
-//   previous set (or the box's first, at its usual time) teaches the lag to
-//   expect: a stall's released sets never do. A lag within twice the jitter
-//   and T/8 (at least T/4, at most 3T/4) of the expected one is in step;
+// - the pairs in step, and those a little off it, teach the lag to expect
+//   (a median of the latest few, which one late pair does not move); a
+//   stall's released sets are in step only where both links held them
+//   alike, and then show the usual lag. A lag
+//   within twice the jitter and T/8 (at least T/4, at most 3T/4) of the
+//   expected one is in step;
 //   one further off by less than a push less 2J and T/8 cannot be sets a
 //   push apart and is not marked;
 // - a pair whose lag is whole pushes off the expected one, its sets at
@@ -623,16 +625,6 @@ void SetPairing::markEndedStall(Queue& held, const Queue& other)
         held.numbered[i].uncertain = true;
 }
 
-bool SetPairing::teaches(const Queue& q, const Run& run)
-{
-    // Only a set that came about one push after its box's previous set (or
-    // the box's first, at its usual time) shows its link's usual latency.
-    const qint64 before = q.gapBefore(0);
-    if (before == kNoGap)
-        return onTime(q, 0, run) == 1;
-    return distance(before, run.pushMs) <= tolerance(q, run);
-}
-
 qint64 SetPairing::expectedLag() const
 {
     if (lags.isEmpty())
@@ -815,8 +807,7 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
         // Before any lag is known, sets that come together belong together:
         // within a quarter push, or within the links' jitter once it shows.
         if (known ? inStep(lag) : distance(lag, 0) <= stepTolerance) {
-            if (teaches(sends, run) && teaches(recvs, run))
-                noteLag(lag);
+            noteLag(lag);
             if (!known) {
                 lagSettled = true;
                 settledLag = lag;
@@ -883,8 +874,7 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
         }
         if (!whole) {
             // Off by less than a push, which neither box's gaps show.
-            if (teaches(sends, run) && teaches(recvs, run))
-                noteLag(lag);
+            noteLag(lag);
             // Sets of pushes apart come a push, less both links' jitter,
             // off the lag: a lag nearer than that moved, but no other
             // pairing could be right.

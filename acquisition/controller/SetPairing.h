@@ -26,9 +26,10 @@
 // pushes the stall spanned; a set at its usual time a fraction of a push
 // off the count is its link turned slower or faster. Sets of the same push
 // pair; a set whose push the other box skipped is dropped. The lag between
-// the boxes confirms the counts: it is learned only from sets that came
-// about one push after their box's previous set, and a lag that moved by
-// whole pushes for good says a count was wrong. From 0.4 of a push of
+// the boxes confirms the counts: it is learned from the pairs it finds in
+// step (a stall's released sets are in step only where both links held
+// them alike, and then show the usual lag), and a lag that moved by whole
+// pushes for good says a count was wrong. From 0.4 of a push of
 // jitter on, times tell a late set from a skipped push no longer, and each
 // box's order alone pairs until the jitter is under 0.3 of a push again.
 //
@@ -263,7 +264,6 @@ private:
     // -1: not known yet; 0: late (a stall held it); 1: at its usual time.
     static int onTime(const Queue& q, int i, const Run& run);
     static int status(const Queue& q, qint64 ms, qint64 before, qint64 nextMs, const Run& run, qint64 push);
-    static bool teaches(const Queue& q, const Run& run);
     qint64 expectedLag() const;
     void noteLag(qint64 lag);
 
@@ -272,8 +272,7 @@ private:
     QVector<QPair<qint64, qint64>> pushGaps; // the latest gaps both boxes showed alike, each box's
     // How much later than its receiver set a transmitter set of the same
     // push arrives, less the latency changes each box's gaps showed, as the
-    // latest pairs whose sets each came one push after their box's previous
-    // set showed (none at a start).
+    // latest pairs in step showed (none at a start).
     QVector<qint64> lags;
     // The lag the run's first pair showed, while no pair taught one: later
     // pairs are not the run's first.
