@@ -107,9 +107,10 @@ int toInt(qint64 v)
 //   their usual time, says that a count was wrong where the times hid it:
 //   the later box skipped that many pushes if the earlier box's set that
 //   many pushes on is in step with the later set;
-// - from a jitter of 0.4 T (once six arrivals of each box tell it; until it
-//   is under 0.3 T again) a late set and a skipped push look alike, and
-//   each box's order alone pairs.
+// - from a jitter of 0.45 T (once six arrivals of each box tell it; until
+//   it is under 0.3 T again) a late set and a skipped push look alike, and
+//   each box's order alone pairs. Links loaded by a busy computer jitter
+//   more than their own 0.3 T: the margin keeps them timed.
 
 qint64 SetPairing::Queue::gapBefore(int i) const
 {
@@ -370,15 +371,15 @@ qint64 SetPairing::linkJitter(qint64 T, int needed) const
 
 bool SetPairing::jittery(const Run& run)
 {
-    // Beyond about half a push, a late set and a skipped push look alike
-    // and each box's order alone decides: from a jitter of 0.55 of a push
-    // on, until it is back under 0.35 (beyond half a push, the arrivals
-    // modulo a push tell less than the jitter is).
+    // Near half a push, a late set and a skipped push look alike and each
+    // box's order alone decides: from a jitter of 0.45 of a push on, until
+    // it is back under 0.3 (the way back lower, so that a jitter near the
+    // bound does not turn the mode on and off).
     const qint64 jitter = linkJitter(run.pushMs, kUntimedGapsNeeded);
     if (jitter < 0)
         return untimed;
     untimedJitter = jitter;
-    untimed = 20 * jitter >= (untimed ? 6 : 8) * run.pushMs;
+    untimed = 20 * jitter >= (untimed ? 6 : 9) * run.pushMs;
     return untimed;
 }
 

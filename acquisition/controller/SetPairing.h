@@ -29,7 +29,7 @@
 // the boxes confirms the counts: it is learned from the pairs it finds in
 // step (a stall's released sets are in step only where both links held
 // them alike, and then show the usual lag), and a lag that moved by whole
-// pushes for good says a count was wrong. From 0.4 of a push of
+// pushes for good says a count was wrong. From 0.45 of a push of
 // jitter on, times tell a late set from a skipped push no longer, and each
 // box's order alone pairs until the jitter is under 0.3 of a push again.
 //

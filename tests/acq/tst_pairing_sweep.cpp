@@ -329,7 +329,7 @@ const Kind kinds[] = {
      " pairs a push apart silently",
      2},
     {"jitter 0.45-0.7 T, one skip", false, untimedSkip,
-     "a skip among the first arrivals, before they tell the jitter, may pair a push apart silently", 1},
+     "a skip among the first arrivals, before they tell the jitter, may pair a push apart silently", 2},
     {"a box restarting its pushes", false, restart},
     {"a mixture of faults", false, mixture,
      "a skip where a link turns most of a push faster, or readings stacked beyond what the announcements add up to,"

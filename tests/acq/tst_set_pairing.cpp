@@ -367,14 +367,14 @@ void TstSetPairing::doubtsSaid_data()
     // A skip while each box's order alone pairs shows once the links time
     // again: the lag a whole push off.
     Links wild;
-    wild.pushes = 40;
+    wild.pushes = 60;
     wild.jitter = 700;
-    wild.jitterFrom = 6;
-    wild.calmFrom = 15;
+    wild.jitterFrom = 4;
+    wild.calmFrom = 28;
     wild.skipper = QLatin1Char('S');
-    wild.skipped = 10;
+    wild.skipped = 20;
     QTest::newRow("a skip while the links are too jittery to time") << 1000 << scriptOf(wild) << false
-        << "9-9 InStep untimed, drop R22 LagShifted* +1 timed";
+        << "6-6 InStep untimed, drop R38 LagShifted* +1 timed";
 }
 
 void TstSetPairing::doubtsSaid()
