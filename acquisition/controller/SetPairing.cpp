@@ -392,23 +392,14 @@ int SetPairing::status(const Queue& q, qint64 ms, qint64 before, qint64 nextMs, 
     if (nextMs == kGapUnknown)
         return -1;
     const qint64 early = earliness(q, run);
-    if (nextMs == kNoGap) {
-        // The run's last set: off the count, nothing can show its link
-        // turned slower, and a stall the stop came in is what holds a last
-        // set far more often.
-        if (!q.hasBase)
-            return 1;
-        const qint64 gap = ms - q.base.ms;
-        const qint64 off = push > 0 ? ms - q.base.ms - (push - q.base.push) * T : gap - floorDiv(gap + early, T) * T;
-        return off <= tolerance(q, run) ? 1 : 0;
-    }
-    const qint64 after = nextMs - ms;
+    const qint64 tol = tolerance(q, run);
+    const bool last = nextMs == kNoGap;
+    const qint64 after = last ? kNoGap : nextMs - ms;
     if (!q.hasBase) {
         // Nothing to count from: at its usual time unless its box's next
         // set came sooner than a push after it.
-        return after + tolerance(q, run) >= T ? 1 : 0;
+        return after + tol >= T ? 1 : 0;
     }
-    const qint64 tol = tolerance(q, run);
     // How far past the latest push it may be a set came.
     auto past = [&](qint64 t) {
         const qint64 gap = t - q.base.ms;
@@ -420,8 +411,13 @@ int SetPairing::status(const Queue& q, qint64 ms, qint64 before, qint64 nextMs, 
     if (off <= tol) {
         // On the count: at its usual time unless its box's next set came
         // sooner than a push after it.
-        return after + tolerance(q, run) >= T ? 1 : 0;
+        return after + tol >= T ? 1 : 0;
     }
+    // The run's last set, off the count: nothing can show its link turned
+    // slower, and a stall the stop came in is what holds a last set far
+    // more often.
+    if (last)
+        return 0;
     // Off the count: a link turned slower if its box's next set came on
     // cadence after it, off the count as well; else a set a stall held.
     const qint64 nextOff = past(nextMs);
