@@ -65,6 +65,19 @@ QString drop(const SetPairing::Decision& d)
     }
 }
 
+// A set that came late for its push, read one way where its box may as
+// well have skipped that push.
+QString lateOrSkipped(const SetPairing::Decision& d, const QString& why, const QString& taken, bool linkTurned,
+                      const QString& follows)
+{
+    const QString box = boxName(d.box);
+    const QString turned = linkTurned ? QStringLiteral(" (and its link turned %1)").arg(slowerBy(d.otherMs)) : QString();
+    return QStringLiteral("paired in each box's order, though the %1's set came %2 ms after its push's time over a %3 ms"
+                          " push%4: taken as %5; had the %1 skipped a push instead%6, this and every later point pair"
+                          " sets a push apart; the later points follow %7")
+        .arg(box, QString::number(d.gapMs), QString::number(d.cadenceMs), why, taken, turned, follows);
+}
+
 QString doubt(const SetPairing::Decision& d)
 {
     if (!d.Doubtful())
@@ -91,14 +104,21 @@ QString doubt(const SetPairing::Decision& d)
             .arg(d.cadenceMs)
             .arg(box, slowerBy(d.otherMs));
     case Reason::SlowerOrSkipped:
-        return QStringLiteral("paired in each box's order, though the %1's set came %2 ms after its push's time over a %3 ms"
-                              " push and its next sets kept to that: taken as the %1's link turned that much slower; had"
-                              " the %1 skipped a push instead (and its link turned %4), this and every later point pair"
-                              " sets a push apart; the later points follow the slower link")
+        return lateOrSkipped(d, QStringLiteral(" and its next sets kept to that"),
+                             QStringLiteral("the %1's link turned that much slower").arg(box), true, QStringLiteral("the slower link"));
+    case Reason::LastPastCount:
+        return QStringLiteral("paired in each box's order: the %1's last set came a push or more past its count over a %2 ms"
+                              " push, in step with the other box's last set; the stop may have come in a stall, or each box"
+                              " skipped one of the last pushes (the links jitter by about %3 ms)")
             .arg(box)
-            .arg(d.gapMs)
             .arg(d.cadenceMs)
-            .arg(slowerBy(d.otherMs));
+            .arg(d.jitterMs);
+    case Reason::LateOrSkipped:
+        return lateOrSkipped(d, QStringLiteral(", as near the push after as the cadence is known"), QStringLiteral("late"),
+                             false, QStringLiteral("the late set"));
+    case Reason::HeldOrSkipped:
+        return lateOrSkipped(d, QStringLiteral(", held by its link, and its next set on cadence showed the link moved"),
+                             QStringLiteral("held"), true, QStringLiteral("the stall"));
     default:
         break;
     }

@@ -33,6 +33,8 @@ const int kPushGapsKept = 8;
 // pushes of each box, already averages as many gaps as the gaps hold.
 const int kCadenceSetsKept = 64;
 const int kCadenceSetsNeeded = 3;
+// How many standard errors of the cadence a count allows for.
+const double kDriftErrors = 2;
 // The longest cadence the boxes are taken to keep, in sounding times.
 const double kLongestCadence = 1.75;
 // How many of a box's latest gaps and arrivals tell how much its link
@@ -77,6 +79,12 @@ int toInt(qint64 v)
 //   push it can be, coming no earlier than its push's time less a little
 //   (the earliness: T/16, and the share of J by which the phase, the
 //   earliest of a few sets, may still be late);
+// - counted away from the box's latest sets at their usual time, a push's
+//   time may be off by the cadence's drift (two standard errors of the
+//   cadence, at most T/16, a push counted). The count takes none of it: a
+//   set that may be one push come early as well as the push before come
+//   late is the push before, and says so where its box's arrivals left
+//   room for a skipped push;
 // - a set is on its count when it came no later than the tolerance after
 //   its push's time (J + T/8, at least T/4, at most 3T/5: beyond that the
 //   next push's earliest sets are nearer); a set later than that was held
@@ -88,25 +96,34 @@ int toInt(qint64 v)
 //   set is on cadence after it and off the old count too: the link turned
 //   slower, and its latency moves the phase and the lag to expect;
 // - the sets a stall held fill the pushes up to their arrival: once a box's
-//   waiting sets leave no room for a skipped push (counted with T/8 more
-//   earliness, as the cadence is known to a fraction of a ms a push), they
-//   take the next pushes at once. Where they leave room, they wait for the
-//   box's next set at its usual time, whose count says how many pushes the
-//   stall spanned; pushes missing from it were skipped after the stall's
-//   last set when no held set could have been one of them, else somewhere
-//   in the stall, which the times cannot tell: those sets are marked;
+//   waiting sets leave no room for a skipped push (counted with T/8 and the
+//   drift more earliness), they take the next pushes at once. Where they
+//   leave room, they wait for the box's next set at its usual time, whose
+//   count says how many pushes the stall spanned; pushes missing from it
+//   were skipped after the stall's last set when no held set could have
+//   been one of them, else somewhere in the stall, which the times cannot
+//   tell: those sets are marked;
+// - a held set a push late or more pairs once its box's next set apart from
+//   the stall's shows the link as it was (its latency, and its lag within
+//   J + T/16 of the one expected); one that shows it moved is announced, as
+//   a skip with the link turned the other way reads the same;
+// - the run's first lag is in step within J + T/8 (at least T/4), and
+//   before it a set its box's next followed soon is held only where a
+//   stall released them together (less than T/2 apart); else the first
+//   lag decides;
 // - the pairs in step, and those a little off it, teach the lag to expect
 //   (a median of the latest few, which one late pair does not move); a
 //   stall's released sets are in step only where both links held them
-//   alike, and then show the usual lag. A lag
-//   within twice the jitter and T/8 (at least T/4, at most 3T/4) of the
-//   expected one is in step;
-//   one further off by less than a push less 2J and T/8 cannot be sets a
-//   push apart and is not marked;
+//   alike, and then show the usual lag. A lag within twice the jitter and
+//   T/8 (at least T/4, at most 3T/4) of the expected one is in step; one
+//   further off by less than a push less 2J and T/8 cannot be sets a push
+//   apart and is not marked;
 // - a pair whose lag is whole pushes off the expected one, its sets at
 //   their usual time, says that a count was wrong where the times hid it:
 //   the later box skipped that many pushes if the earlier box's set that
-//   many pushes on is in step with the later set;
+//   many pushes on is in step with the later set. At the run's end, with
+//   no such set, it is the stall the stop came in, marked from a jitter of
+//   T/8 on;
 // - from a jitter of 0.45 T (once six arrivals of each box tell it; until
 //   it is under 0.3 T again) a late set and a skipped push look alike, and
 //   each box's order alone pairs. Links loaded by a busy computer jitter
@@ -191,7 +208,7 @@ void SetPairing::Add(Box box, qint64 receivedMs)
     q.anyAdded = true;
 }
 
-qint64 SetPairing::cadence(qint64 pushMs) const
+qint64 SetPairing::cadence(qint64 pushMs, qint64* drift) const
 {
     // A box measures for the sounding time and then writes its sets, so the
     // boxes push a little less often than that, both alike: how much less,
@@ -201,54 +218,81 @@ qint64 SetPairing::cadence(qint64 pushMs) const
     // time against their count, each box on its own line (their links
     // differ): unbiased, since a count drifts whichever way it errs. Never
     // under the sounding time: no box pushes sooner than it measures.
+    auto eachLine = [this](auto&& line) {
+        for (const Queue* q : {&sends, &recvs}) {
+            if (q->cadenceSets.size() >= 2)
+                line(q->cadenceSets);
+        }
+    };
+    auto means = [](const QVector<QPair<qint64, qint64>>& sets, double* mp, double* mm) {
+        *mp = 0;
+        *mm = 0;
+        for (const auto& set : sets) {
+            *mp += double(set.second) / sets.size();
+            *mm += double(set.first) / sets.size();
+        }
+    };
     double sxx = 0;
     double sxy = 0;
     int points = 0;
     int lines = 0;
-    for (const Queue* q : {&sends, &recvs}) {
-        const int n = q->cadenceSets.size();
-        if (n < 2)
-            continue;
-        double mp = 0;
-        double mm = 0;
-        for (const auto& set : q->cadenceSets) {
-            mp += double(set.second);
-            mm += double(set.first);
-        }
-        mp /= n;
-        mm /= n;
-        for (const auto& set : q->cadenceSets) {
+    eachLine([&](const QVector<QPair<qint64, qint64>>& sets) {
+        double mp, mm;
+        means(sets, &mp, &mm);
+        for (const auto& set : sets) {
             sxx += (double(set.second) - mp) * (double(set.second) - mp);
             sxy += (double(set.second) - mp) * (double(set.first) - mm);
         }
-        points += n;
+        points += sets.size();
         ++lines;
-    }
+    });
     double seen = double(pushMs);
+    // And how far it may be off, a push: two standard errors of the slope,
+    // or of the gaps' mean; while fewer than three gaps tell, as far as it
+    // is taken to be off at most.
+    double error = double(pushMs) / 16;
     if (points - lines >= kCadenceSetsNeeded && sxx > 0) {
         seen = sxy / sxx;
-    } else if (!pushGaps.isEmpty()) {
-        // Too few sets at their usual time yet (the cadence may be what
-        // keeps them from it): the gaps both boxes showed alike.
-        double sum = 0;
-        for (const auto& gaps : pushGaps)
-            sum += double(gaps.first + gaps.second) / 2;
-        seen = sum / pushGaps.size();
+        double squares = 0;
+        eachLine([&](const QVector<QPair<qint64, qint64>>& sets) {
+            double mp, mm;
+            means(sets, &mp, &mm);
+            for (const auto& set : sets) {
+                const double r = double(set.first) - mm - seen * (double(set.second) - mp);
+                squares += r * r;
+            }
+        });
+        error = kDriftErrors * std::sqrt(squares / (points - lines - 1) / sxx);
     } else {
-        // Nor yet gaps alike: each box's own gaps of about a push.
-        double sum = 0;
-        int n = 0;
+        // Too few sets at their usual time yet (the cadence may be what
+        // keeps them from it): the gaps both boxes showed alike, else each
+        // box's own gaps of about a push.
+        QVector<double> gaps;
+        for (const auto& alike : pushGaps)
+            gaps << double(alike.first + alike.second) / 2;
         for (const Queue* q : {&sends, &recvs}) {
             for (const qint64 gap : q->recentGaps) {
-                if (4 * gap >= 3 * pushMs && gap <= kLongestCadence * pushMs) {
-                    sum += double(gap);
-                    ++n;
-                }
+                if (pushGaps.isEmpty() && 4 * gap >= 3 * pushMs && gap <= kLongestCadence * pushMs)
+                    gaps << double(gap);
             }
         }
-        if (n > 0)
-            seen = sum / n;
+        if (!gaps.isEmpty()) {
+            double sum = 0;
+            for (const double gap : gaps)
+                sum += gap;
+            seen = sum / gaps.size();
+            if (gaps.size() >= 3) {
+                double squares = 0;
+                for (const double gap : gaps)
+                    squares += (gap - seen) * (gap - seen);
+                error = kDriftErrors * std::sqrt(squares / (gaps.size() - 1) / gaps.size());
+            }
+        }
     }
+    // Links that jitter by half a push, told by the run's first few pushes,
+    // leave the slope's error near a tenth of a push: beyond a sixteenth it
+    // would tell no count from the next over a few pushes.
+    *drift = std::llround(qMin(error, double(pushMs) / 16));
     return std::llround(qBound(double(pushMs), seen, kLongestCadence * pushMs));
 }
 
@@ -355,6 +399,13 @@ qint64 SetPairing::pushesIn(qint64 gap, const Queue& q, const Run& run)
     const qint64 T = run.pushMs;
     const qint64 n = floorDiv(gap + earliness(q, run), T);
     return n >= 1 && gap - n * T <= tolerance(q, run) ? n : 0;
+}
+
+qint64 SetPairing::drift(const Queue& q, qint64 ms, const Run& run)
+{
+    if (q.onTimeSets.isEmpty())
+        return 0;
+    return run.drift * distance(ms, q.onTimeSets.first().first) / run.pushMs;
 }
 
 qint64 SetPairing::linkJitter(qint64 T, int needed) const
@@ -506,11 +557,13 @@ void SetPairing::number(Queue& q, const Queue& other, const Run& run)
         return q.base.latencyMs + (off > tol || off < -early ? off : 0);
     };
     // The latest push a set at `ms` may belong to: it cannot come before its
-    // push, give or take the jitter.
-    // Counted a long way from the phase, with the cadence known to a ms or
-    // so, it may be a little later still: a set held with others is only
-    // given the next push in order where no skip could be among them.
-    auto latest = [&](qint64 ms) { return q.base.push + floorDiv(ms - q.base.ms + early + T / 8, T); };
+    // push, give or take the jitter. Counted a long way from the phase, it
+    // may be later still by the cadence's drift, and T/8 more: a set held
+    // with others is only given the next push in order where no skip could
+    // be among them.
+    auto latest = [&](qint64 ms) {
+        return q.base.push + floorDiv(ms - q.base.ms + early + T / 8 + drift(q, ms, run), T);
+    };
 
     notePhase(q, run);
     for (;;) {
@@ -561,6 +614,7 @@ void SetPairing::number(Queue& q, const Queue& other, const Run& run)
         const qint64 least = next + (j - i);
         qint64 pj = least;
         bool guessed = false;
+        bool pastOrder = false;
         if (q.gapAfter(j, run.noMoreSets) == kNoGap) {
             // The run's last set, after a long gap: a stall the stop came in
             // as well as a skip. Where the other box showed the push the
@@ -575,6 +629,7 @@ void SetPairing::number(Queue& q, const Queue& other, const Run& run)
                 pj = counted;
             else
                 guessed = true;
+            pastOrder = guessed && counted > least;
         } else {
             // Whole pushes from the base, and a link turned slower by what
             // is past them beyond the jitter.
@@ -595,7 +650,13 @@ void SetPairing::number(Queue& q, const Queue& other, const Run& run)
         Numbered last{pj, guessed ? q.base.latencyMs : latency(q.times.at(j), pj)};
         last.skipInStall = inStall;
         last.guessed = guessed;
+        last.pastOrder = pastOrder;
         last.lateIfNoSkipMs = q.times.at(j) - q.base.ms - (least - q.base.push) * T - q.base.latencyMs;
+        // Where the cadence's error reaches the push after, the set may as
+        // well be that push come early: a skip the count cannot tell from
+        // a late set.
+        last.lateMs = q.times.at(j) - q.base.ms - (pj - q.base.push) * T - q.base.latencyMs;
+        last.pushAfterNear = !guessed && last.lateMs + early + drift(q, q.times.at(j), run) >= T;
         q.numbered.append(last);
     }
 }
@@ -641,8 +702,9 @@ void SetPairing::noteLag(qint64 lag)
 QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMoreSets)
 {
     QVector<Decision> out;
-    const qint64 T0 = qMax(qint64(1), cadence(qint64(pushMs) * kTicksPerMs));
-    const Run run{T0, noMoreSets, linkJitter(T0, kJitterGapsNeeded)};
+    qint64 drift = 0;
+    const qint64 T0 = qMax(qint64(1), cadence(qint64(pushMs) * kTicksPerMs, &drift));
+    const Run run{T0, noMoreSets, linkJitter(T0, kJitterGapsNeeded), drift};
     const qint64 T = run.pushMs;
 
     if (jittery(run)) {
@@ -800,14 +862,90 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
                 take(d);
                 continue;
             }
+            // A set a push late or more that its link held: where its box's
+            // next set apart from the stall's shows the link turned slower or
+            // faster, or the lag moved beyond the jitter, the box may as well
+            // have skipped that push, its link turning the other way, and the
+            // count cannot tell (a set a push early is one push less). A stall
+            // alone leaves the link as it was. 1: moved, by `by` ms; 0: not;
+            // -1: not known yet.
+            auto moved = [&](const Queue& q, const Queue& other, bool about, qint64* by) {
+                if (!about)
+                    return 0;
+                for (int k = 1; k < q.numbered.size(); ++k) {
+                    // Past what the stall released together with it.
+                    if (2 * q.gapBefore(k) < T)
+                        continue;
+                    const Numbered& n = q.numbered.at(k);
+                    *by = n.latencyMs - q.lastLatencyMs;
+                    if (*by != 0)
+                        return 1;
+                    // Or the lag it pairs with moved, by more than the jitter.
+                    bool past = false;
+                    for (int o = 0; o < other.numbered.size() && !past; ++o) {
+                        const Numbered& m = other.numbered.at(o);
+                        past = m.push + other.offset > n.push + q.offset;
+                        if (m.push + other.offset != n.push + q.offset)
+                            continue;
+                        const qint64 mine = q.times.at(k) - n.latencyMs;
+                        const qint64 theirs = other.times.at(o) - m.latencyMs;
+                        const qint64 lagThen = &q == &sends ? mine - theirs : theirs - mine;
+                        // How much later its box's set came than the lag expects.
+                        *by = &q == &sends ? lagThen - expectedLag() : expectedLag() - lagThen;
+                        return distance(lagThen, expectedLag()) > qMax(qint64(0), run.jitter) + T / 16 ? 1 : 0;
+                    }
+                    // Where the other box skipped that push, its next set tells.
+                    if (!past)
+                        return noMoreSets ? 0 : -1;
+                }
+                return noMoreSets ? 0 : -1;
+            };
+            qint64 sBy = 0;
+            qint64 rBy = 0;
+            const int sMoved = moved(sends, recvs, sAboutPush, &sBy);
+            const int rMoved = moved(recvs, sends, rAboutPush, &rBy);
+            if (sMoved < 0 || rMoved < 0)
+                break;
+            if (sMoved == 1 || rMoved == 1) {
+                Decision d = decision(Step::Pair, Reason::HeldOrSkipped);
+                d.gapMs = sMoved == 1 ? sSlower : rSlower;
+                d.otherMs = (sMoved == 1 ? sBy : rBy) - T;
+                d.box = sMoved == 1 ? Box::Send : Box::Recv;
+                d.otherReading = sMoved == 1 ? -1 : 1;
+                take(d);
+                continue;
+            }
         }
         // Before any lag is known, sets that come together belong together:
-        // within a quarter push, or within the links' jitter once it shows.
-        if (known ? inStep(lag) : distance(lag, 0) <= stepTolerance) {
+        // within a quarter push, or within the links' jitter and T/8 once it
+        // shows. Not twice the jitter, as for a lag against the one expected:
+        // no expected lag errs here, and near half a push of jitter twice
+        // would take sets a push apart for sets that came together.
+        if (known ? inStep(lag) : distance(lag, 0) <= lagTolerance) {
             noteLag(lag);
             if (!known) {
                 lagSettled = true;
                 settledLag = lag;
+            }
+            // The run's last set placed in order, though its phase counts
+            // it past that: in step, but where the links jitter by an eighth
+            // of a push or more, as well a skip by each box of one of the
+            // last pushes as a stall the stop came in.
+            if ((s.pastOrder || r.pastOrder) && 8 * run.jitter >= T) {
+                Decision d = decision(Step::Pair, Reason::LastPastCount);
+                d.box = s.pastOrder ? Box::Send : Box::Recv;
+                d.jitterMs = run.jitter;
+                take(d);
+                continue;
+            }
+            if (s.pushAfterNear || r.pushAfterNear) {
+                Decision d = decision(Step::Pair, Reason::LateOrSkipped);
+                d.box = s.pushAfterNear ? Box::Send : Box::Recv;
+                d.gapMs = s.pushAfterNear ? s.lateMs : r.lateMs;
+                // Had the box skipped a push, its set is the push after.
+                d.otherReading = s.pushAfterNear ? -1 : 1;
+                take(d);
+                continue;
             }
             const bool moved = s.latencyMs != sends.lastLatencyMs || r.latencyMs != recvs.lastLatencyMs;
             pair(moved ? Reason::LinkLatency : Reason::InStep);
@@ -827,7 +965,16 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
         };
         const int sUsual = usual(sends);
         const int rUsual = usual(recvs);
-        if (sUsual == 0 || rUsual == 0) {
+        // Before any lag is known, a set its box's next merely followed soon
+        // may as well be that box's first after a missing push: the first
+        // lag decides. What a stall released together is in order.
+        auto released = [&](const Queue& q) {
+            const qint64 before = q.gapBefore(0);
+            const qint64 after = q.gapAfter(0, noMoreSets);
+            return (before != kNoGap && 2 * before < T) || (after != kGapUnknown && 2 * after < T);
+        };
+        const bool held = (sUsual == 0 && (known || released(sends))) || (rUsual == 0 && (known || released(recvs)));
+        if (held) {
             pair(Reason::CatchingUp);
             continue;
         }
@@ -890,9 +1037,10 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
             // pushes too, or stopped that much sooner, though the stop
             // reaches both boxes together. A stall the stop came in holds a
             // set this late far more often, and its sets are in order;
-            // unless the links jitter by a quarter push or more, where skips
-            // hide in the jitter as well.
-            pair(4 * run.jitter >= T ? Reason::Unconfirmed : Reason::CatchingUp);
+            // unless the links jitter by an eighth of a push or more: then
+            // each box skipping one of the last pushes leaves the same sets,
+            // its last set late by the jitter as well as by a push.
+            pair(8 * run.jitter >= T ? Reason::Unconfirmed : Reason::CatchingUp);
             continue;
         }
         const qint64 ahead = recvLater ? (sends.times.at(k) - s.latencyMs) - (rMs - r.latencyMs)

@@ -18,20 +18,21 @@
 // A box may skip a push (it sends no set for it), or start its pushes anew
 // at another phase. Since links only delay, the earliest arrivals trace the
 // pushes: E is the slope of each box's sets at their usual time against
-// their count, and each box's own arrivals count its pushes from its phase
-// (the earliest its latest sets at their usual time came against their
-// count). A set at its usual time falls on its own push, one after a gap of
-// about two pushes is a skip; the sets a stall held fill the pushes up to
-// their release, and the box's next set at its usual time shows how many
-// pushes the stall spanned; a set at its usual time a fraction of a push
-// off the count is its link turned slower or faster. Sets of the same push
-// pair; a set whose push the other box skipped is dropped. The lag between
-// the boxes confirms the counts: it is learned from the pairs it finds in
-// step (a stall's released sets are in step only where both links held
-// them alike, and then show the usual lag), and a lag that moved by whole
-// pushes for good says a count was wrong. From 0.45 of a push of
-// jitter on, times tell a late set from a skipped push no longer, and each
-// box's order alone pairs until the jitter is under 0.3 of a push again.
+// their count, and a count far from those sets allows for its error; each
+// box's own arrivals count its pushes from its phase (the earliest its
+// latest sets at their usual time came against their count). A set at its
+// usual time falls on its own push, one after a gap of about two pushes is a
+// skip; the sets a stall held fill the pushes up to their release, and the
+// box's next set at its usual time shows how many pushes the stall spanned;
+// a set at its usual time a fraction of a push off the count is its link
+// turned slower or faster. Sets of the same push pair; a set whose push the
+// other box skipped is dropped. The lag between the boxes confirms the
+// counts: it is learned from the pairs it finds in step (a stall's released
+// sets are in step only where both links held them alike, and then show the
+// usual lag), and a lag that moved by whole pushes for good says a count was
+// wrong. From 0.45 of a push of jitter on, times tell a late set from a
+// skipped push no longer, and each box's order alone pairs until the jitter
+// is under 0.3 of a push again.
 //
 // What arrival times cannot tell apart, the pairing decides one way and
 // says so: a marked pair (Doubtful()), or a decision that announces the
@@ -44,6 +45,14 @@
 //   for good: the count decides (a set within the jitter of its push's
 //   time after a skip is a skip; one that keeps to a phase a good part of
 //   a push later is a slower link);
+// - a set at its usual time after a gap, so late for its push that with
+//   the cadence's error it may be the push after come early: taken as late
+//   (Reason::LateOrSkipped; the run's first pushes, with links that jitter
+//   much, tell the cadence to a few percent only);
+// - a set its link held a push or more, after which its box's next set at
+//   its usual time shows the link turned slower or faster, and a box that
+//   skipped that push while its link turned the other way: taken as held
+//   (Reason::HeldOrSkipped: a stall alone leaves a link as it was);
 // - where, within a stall of a link, its box skipped a push: the stall's
 //   pairs are made in order with the skip just after them, each of them
 //   marked (Reason::SkipInStall), and the drop announces the other reading;
@@ -57,7 +66,10 @@
 // every reading announced before, since each may have been the right one.
 // The run's end decides as the run going on would, on what it can know: a
 // last set off its count was held by the stall the stop came in, unless
-// the other box showed the push its phase counts it as.
+// the other box showed the push its phase counts it as; where the links
+// jitter by an eighth of a push or more, each box skipping one of the last
+// pushes leaves the same sets, and such a last pair is marked
+// (Reason::LastPastCount).
 
 #include <QPair>
 #include <QVector>
@@ -83,9 +95,12 @@ public:
         // Pairs the times do not vouch for.
         LagChanged,   // its lag moved by less than a push, which neither box's gaps show, too far to rule out sets a push apart
         Unconfirmed,  // its lag moved by whole pushes, not for good
+        LastPastCount, // the run's last set of a box, placed in order though its phase counts it past that, in step with the other box's set, on links that jitter by an eighth of a push or more: a stall the stop came in, or each box skipped one of the last pushes
         SkipInStall,  // a pair or a drop of a stall in which a box skipped a push: which pushes of the stall lost a partner cannot be told (the stall's pairs say so)
         EndedInStall, // a pair of a stall the run ended in, in which the other box delivered more sets: a push skipped in the stall, or the stalled box stopped sooner, cannot be told
         FirstLag,     // the run's first lag, over a quarter push: taken as a link slower or faster for good (announced)
+        LateOrSkipped, // one set came so late for its push, at its usual time after a gap, that with the cadence's error it may be the push after come early: taken as late (announced: or the box skipped a push)
+        HeldOrSkipped, // one set came a push or more past its box's count, held by its link, and its box's next set at its usual time showed the link turned slower or faster: taken as held (announced: or the box skipped a push, its link turning the other way)
         SlowerOrSkipped, // one set came about a push past its box's count, and its box's next set kept to that: taken as its link turned slower (announced: or the box skipped a push)
         // Drops.
         GapInArrivals,    // the other box's own gaps show a push it skipped (announced: or its link turned a push slower)
@@ -103,8 +118,8 @@ public:
         // GapInArrivals: the skipping box's gap before the set after its
         // skip; FirstLag and FirstPushMissing: how much later the receiver's
         // first set came than the transmitter's; LagShifted: how much the
-        // lag moved; SlowerOrSkipped: how much later than its push's time
-        // the box's set came.
+        // lag moved; SlowerOrSkipped, HeldOrSkipped and LateOrSkipped: how
+        // much later than its push's time the box's set came.
         qint64 gapMs = 0;
         // A decision that reads the times one way where they could be read
         // another: had the other reading been right, each pair from here on
@@ -119,12 +134,13 @@ public:
         int readingsMost = 0;
         // The other reading's latency change, in ms: how much slower the
         // link would have turned (GapInArrivals, FirstLag), or how much
-        // faster (SlowerOrSkipped, as its box skipped a push).
+        // faster (SlowerOrSkipped, HeldOrSkipped, as its box skipped a push).
         qint64 otherMs = 0;
         // The box the step is about: for a drop, the box that skipped the
         // push (whose partner set was dropped); for SkipInStall, the box
-        // whose link stalled; for SlowerOrSkipped and FirstLag, the box
-        // whose sets came later.
+        // whose link stalled; for SlowerOrSkipped, HeldOrSkipped,
+        // LateOrSkipped and FirstLag, the box whose sets came later; for
+        // LastPastCount, the box whose last set it is.
         Box box = Box::Send;
         // Where the links turn too jittery to time, or time again: from this
         // step on each box's order alone pairs (announced: a push either box
@@ -132,7 +148,7 @@ public:
         // number of pushes), or the times decide again.
         enum class Timing { Same, Untimed, Timed };
         Timing timing = Timing::Same;
-        qint64 jitterMs = 0; // and how much they jitter
+        qint64 jitterMs = 0; // and how much they jitter; for LastPastCount as well
 
         // The decision reads the times one way where another reading would
         // put the later points' sets apart: said once, where it starts.
@@ -146,9 +162,11 @@ public:
         {
             if (step != Step::Pair)
                 return true;
-            return reason == Reason::LagChanged || reason == Reason::Unconfirmed || reason == Reason::SkipInStall
+            return reason == Reason::LagChanged || reason == Reason::Unconfirmed || reason == Reason::LastPastCount
+                || reason == Reason::SkipInStall
                 || reason == Reason::EndedInStall
-                || reason == Reason::FirstLag || reason == Reason::SlowerOrSkipped;
+                || reason == Reason::FirstLag || reason == Reason::SlowerOrSkipped || reason == Reason::HeldOrSkipped
+                || reason == Reason::LateOrSkipped;
         }
     };
 
@@ -185,9 +203,15 @@ private:
         bool skipInStall = false; // the pushes skipped before it fell somewhere in a stall
         bool endedHeld = false;   // released by a stall the run ended in: no later set confirms its count
         bool guessed = false;     // the run's last set, after a long gap: placed in order, for the lag to decide
+        bool pastOrder = false;   // and its box's phase counts it past that order
         // For a set after skipped pushes: how late it came for the push it
         // would be had its box skipped none.
         qint64 lateIfNoSkipMs = 0;
+        // For a set at its usual time after a gap: how late it came for its
+        // push, and whether the push after is as near, the cadence's error
+        // allowed for.
+        qint64 lateMs = 0;
+        bool pushAfterNear = false;
     };
     // A set that came at its link's usual time: what the box's later sets
     // are counted from.
@@ -234,10 +258,12 @@ private:
         qint64 pushMs;
         bool noMoreSets;
         qint64 jitter;   // of both links, -1 while not known
+        qint64 drift;    // how far the cadence may be off, a push
     };
 
     // In the ticks times are kept in.
-    qint64 cadence(qint64 pushTicks) const;
+    // And how far it may be off, a push (`drift`).
+    qint64 cadence(qint64 pushTicks, qint64* drift) const;
     // How far a gap may be off whole pushes and still count them: a quarter
     // push, or the jitter and T/8 for a link that jitters, at most 3/5 of a
     // push.
@@ -247,6 +273,9 @@ private:
     static qint64 earliness(const Queue& q, const Run& run);
     // The pushes a gap of the box spans, or 0 where it is no whole number
     // of them (a stall, or a link turned slower or faster).
+    // How far a count of the box's pushes, from its sets at their usual
+    // time to a set at `ms`, may have drifted with the cadence's error.
+    static qint64 drift(const Queue& q, qint64 ms, const Run& run);
     static qint64 pushesIn(qint64 gap, const Queue& q, const Run& run);
     bool jittery(const Run& run);
     // How much the links jitter, -1 while too few arrivals tell.

@@ -57,9 +57,12 @@ inline const char* reasonName(SetPairing::Reason r)
     case R::LagChanged: return "LagChanged";
     case R::EndedInStall: return "EndedInStall";
     case R::Unconfirmed: return "Unconfirmed";
+    case R::LastPastCount: return "LastPastCount";
     case R::SkipInStall: return "SkipInStall";
     case R::FirstLag: return "FirstLag";
     case R::SlowerOrSkipped: return "SlowerOrSkipped";
+    case R::HeldOrSkipped: return "HeldOrSkipped";
+    case R::LateOrSkipped: return "LateOrSkipped";
     case R::GapInArrivals: return "GapInArrivals";
     case R::LagShifted: return "LagShifted";
     case R::FirstPushMissing: return "FirstPushMissing";

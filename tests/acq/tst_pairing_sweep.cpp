@@ -325,16 +325,18 @@ const Kind kinds[] = {
     {"a skip, then that link faster", false, skipThenFaster},
     {"a latency step of 0.75-1.25 T", false, bigStep},
     {"jitter 0.45 T, a skip per box", false, jitterSkipEach,
-     "each box skipping one of the run's last pushes, or a skip among the first arrivals, before they tell the jitter,"
-     " pairs a push apart silently",
-     2},
+     "a skip among the run's first pushes, before the arrivals tell the cadence and the jitter, pairs a push apart"
+     " silently",
+     1},
     {"jitter 0.45-0.7 T, one skip", false, untimedSkip,
-     "a skip among the first arrivals, before they tell the jitter, may pair a push apart silently", 2},
+     "a skip among the run's first pushes, before the arrivals tell the cadence and the jitter, may pair a push apart"
+     " silently",
+     1},
     {"a box restarting its pushes", false, restart},
     {"a mixture of faults", false, mixture,
-     "a skip where a link turns most of a push faster, or readings stacked beyond what the announcements add up to,"
-     " pair a push apart silently",
-     20},
+     "a skip where the same link turns most of a push faster within two pushes reads as that link a little slower,"
+     " and stacked faults beyond what the announcements add up to: both pair a push apart silently",
+     4},
 };
 const int kindCount = int(sizeof(kinds) / sizeof(kinds[0]));
 

@@ -268,9 +268,13 @@ void TstSetPairing::scripted_data()
 
     QTest::newRow("in step, either box first")
         << 1000 << "S1@0 R1@2 R2@1001 S2@1003 S3@2000 R3@2000" << false << "1-1 2-2 3-3" << "";
+    // What a stall held pairs once its box's next set shows the link where
+    // it was: a skip and the link turned faster would look alike until then.
     QTest::newRow("a receiver held back, then catching up")
-        << 1000 << "S1@0 R1@1 S2@1000 S3@2000 S4@3000 R2@3500 R3@3501 R4@3502" << false << "1-1 2-2 3-3 4-4"
-        << "";
+        << 1000 << "S1@0 R1@1 S2@1000 S3@2000 S4@3000 R2@3500 R3@3501 R4@3502" << false << "1-1" << "";
+    QTest::newRow("a receiver held back, then catching up and on cadence")
+        << 1000 << "S1@0 R1@1 S2@1000 S3@2000 S4@3000 R2@3500 R3@3501 R4@3502 S5@4000 R5@4001 S6@5000 R6@5001 S7@6000 R7@6001"
+        << false << "1-1 2-2 3-3 4-4 5-5 6-6 7-7" << "";
     // Held back for less than a sounding, a set alone cannot tell a stall
     // from a skipped push: the box's next set does.
     QTest::newRow("a lone set held back waits for its box's next")
@@ -313,7 +317,7 @@ void TstSetPairing::scripted_data()
         << 1000 << "S1@0 R1@1 S2@1000" << true << "1-1" << "";
     // Pushes within a link's jitter of each other: each box's order alone.
     QTest::newRow("short pushes pair in order")
-        << 100 << "S1@0 R1@1 S2@100 S3@200 R2@210 R3@211" << false << "1-1 2-2 3-3" << "";
+        << 100 << "S1@0 R1@1 S2@100 S3@200 R2@210 R3@211 S4@300 R4@301 S5@400 R5@401" << false << "1-1 2-2 3-3 4-4 5-5" << "";
 }
 
 void TstSetPairing::scripted()
@@ -350,9 +354,12 @@ void TstSetPairing::doubtsSaid_data()
     QTest::newRow("a lag a third of a push off, nearer than a push")
         << 1000 << "S1@0 R1@2 S2@1000 R2@1002 S3@2000 R3@2002 S4@3000 R4@3002 S5@4000 R5@4002 S6@4940 R6@5250 S7@6000 R7@6002 S8@7000 R8@7002" << false << "";
     // The run's first lag is judged against the jitter once the arrivals
-    // tell it, not before.
-    QTest::newRow("a receiver 0.3 push later, the transmitter's link jittering")
-        << 1000 << "S1@0 R1@300 S2@1100 R2@1300 S3@2050 R3@2300 S4@3000 R4@3300 S5@4100 R5@4300 S6@5050 R6@5300 S7@6000 R7@6300" << false << "";
+    // tell it, not before: within it, in step; beyond it, announced.
+    QTest::newRow("a receiver 0.3 push later, the transmitter's link jittering by 0.25 push")
+        << 1000 << "S1@0 R1@300 S2@1250 R2@1300 S3@2100 R3@2300 S4@3000 R4@3300 S5@4200 R5@4300 S6@5050 R6@5300 S7@6000 R7@6300" << false << "";
+    QTest::newRow("a receiver 0.3 push later, the transmitter's link jittering by 0.1 push")
+        << 1000 << "S1@0 R1@300 S2@1100 R2@1300 S3@2050 R3@2300 S4@3000 R4@3300 S5@4100 R5@4300 S6@5050 R6@5300 S7@6000 R7@6300" << false
+        << "1-1 FirstLag* +1";
     // A later skip is a reading of its own, and both readings together
     // allow the points from two pushes before to one after.
     QTest::newRow("the receiver's first two pushes missing, the transmitter's second and seventh")
@@ -364,6 +371,32 @@ void TstSetPairing::doubtsSaid_data()
     QTest::newRow("the run ends while the receiver's link holds its sets")
         << 1000 << "S1@0 R1@2 S2@1000 R2@1002 S3@2000 R3@2002 S4@3000 R4@3002 S5@4000 S6@5000 S7@6000 R5@6500 R6@6501" << true
         << "5-5 EndedInStall*, 6-6 EndedInStall*";
+    // A set held about a push, its box's next set close behind it with the
+    // link moved: a stall, or a skip and the link turned faster.
+    QTest::newRow("the receiver skips push 5, its link 0.8 push faster from push 7")
+        << 1000 << "S1@0 R1@2 S2@1000 R2@1002 S3@2000 R3@2002 S4@3000 R4@3002 S5@4000 S6@5000 R6@5002 R7@5202 S7@6000 R8@6202 S8@7000 R9@7202 S9@8000 R10@8202 S10@9000" << false
+        << "5-6 HeldOrSkipped* +1";
+    // The first set of a box whose first push is missing, late by its
+    // link's jitter: the first lag decides, not the set's lateness.
+    QTest::newRow("the receiver's first push missing, the transmitter's first set late")
+        << 1000 << "S1@280 S2@1000 R2@1002 S3@2150 R3@2002 S4@3050 R4@3002 S5@4200 R5@4002 S6@5010 R6@5002 S7@6100 R7@6002" << false
+        << "drop S1 FirstPushMissing* -1";
+    // Links that jitter by half a push tell the cadence, over the run's
+    // first pushes, to a few percent: a count allows for that, and says
+    // where the push after is as near as the one counted.
+    QTest::newRow("the receiver skips push 7, jitter 0.6 push")
+        << 100 << "R1@1026 S1@1031 S2@1151 R2@1152 S3@1263 R3@1277 S4@1402 R4@1419 S5@1506 R5@1531 S6@1627 R6@1628 S7@1755 R8@1844 S8@1875 R9@1932 S9@1977 R10@2063 S10@2078 S11@2179 R11@2187 S12@2295 R12@2322" << false
+        << "drop S7 GapInArrivals* -1";
+    QTest::newRow("the receiver skips push 5, jitter 0.6 push")
+        << 400 << "R1@1382 S1@1410 S2@1788 R2@1792 S3@2187 R3@2311 S4@2615 R4@2738 S5@3077 R6@3295 S6@3517 R7@3809 S7@3827 R8@4139 S8@4147 R9@4533 S9@4623 R10@4908 S10@4980" << false
+        << "5-6 LateOrSkipped* +1, 6-7 InStep untimed";
+    // Each box skipping one of the run's last pushes leaves its last set
+    // as late as a stall the stop came in would.
+    QTest::newRow("each box skips one of the last two pushes, jitter 0.15 push")
+        << 1000 << "S1@0 R1@100 R2@1050 S2@1150 S3@2050 R3@2140 R4@3010 S4@3120 R5@4100 S6@5080" << true << "6-5 Unconfirmed*";
+    QTest::newRow("each box skips one of the last two pushes, jitter 0.45 push")
+        << 400 << "R1@1365 S1@1443 R2@1794 S2@1837 R3@2329 S3@2379 R4@2696 S4@2842 R5@3184 S5@3213 R6@3653 S6@3663 S7@4159 R7@4209 R8@4657 S8@4687 S9@5041 R9@5147 R10@5471 S10@5524 S11@6062 R12@6386" << true
+        << "11-12 LastPastCount*";
     // A skip while each box's order alone pairs shows once the links time
     // again: the lag a whole push off.
     Links wild;
