@@ -49,10 +49,10 @@
 //   the cadence's error it may be the push after come early: taken as late
 //   (Reason::LateOrSkipped; the run's first pushes, with links that jitter
 //   much, tell the cadence to a few percent only);
-// - a set its link held a push or more, after which its box's next set at
-//   its usual time shows the link turned slower or faster, and a box that
-//   skipped that push while its link turned the other way: taken as held
-//   (Reason::HeldOrSkipped: a stall alone leaves a link as it was);
+// - a set its link held a push or more, after which its box's next set
+//   apart from the stall's shows the link turned slower or faster, and a
+//   box that skipped that push while its link turned the other way: taken
+//   as held (Reason::HeldOrSkipped: a stall alone leaves a link as it was);
 // - where, within a stall of a link, its box skipped a push: the stall's
 //   pairs are made in order with the skip just after them, each of them
 //   marked (Reason::SkipInStall), and the drop announces the other reading;
@@ -69,7 +69,8 @@
 // the other box showed the push its phase counts it as; where the links
 // jitter by an eighth of a push or more, each box skipping one of the last
 // pushes leaves the same sets, and such a last pair is marked
-// (Reason::LastPastCount).
+// (Reason::Unconfirmed where its lag is a whole push off, else
+// Reason::LastPastCount).
 
 #include <QPair>
 #include <QVector>
@@ -100,7 +101,7 @@ public:
         EndedInStall, // a pair of a stall the run ended in, in which the other box delivered more sets: a push skipped in the stall, or the stalled box stopped sooner, cannot be told
         FirstLag,     // the run's first lag, over a quarter push: taken as a link slower or faster for good (announced)
         LateOrSkipped, // one set came so late for its push, at its usual time after a gap, that with the cadence's error it may be the push after come early: taken as late (announced: or the box skipped a push)
-        HeldOrSkipped, // one set came a push or more past its box's count, held by its link, and its box's next set at its usual time showed the link turned slower or faster: taken as held (announced: or the box skipped a push, its link turning the other way)
+        HeldOrSkipped, // one set came a push or more past its box's count, held by its link, and its box's next set apart from the stall's showed the link turned slower or faster: taken as held (announced: or the box skipped a push, its link turning the other way)
         SlowerOrSkipped, // one set came about a push past its box's count, and its box's next set kept to that: taken as its link turned slower (announced: or the box skipped a push)
         // Drops.
         GapInArrivals,    // the other box's own gaps show a push it skipped (announced: or its link turned a push slower)
