@@ -134,23 +134,16 @@ QString doubt(const SetPairing::Decision& d)
 QString timing(const SetPairing::Decision& d)
 {
     using Timing = SetPairing::Decision::Timing;
-    switch (d.timing) {
-    case Timing::Untimed:
-        return QStringLiteral("from this point the links jitter by about %1 ms over a %2 ms push, too much to tell a late"
-                              " set from a skipped push: paired in each box's order; a push either box skips while this"
-                              " lasts puts every later point's sets a push apart, and no line will say where")
-            .arg(d.jitterMs)
-            .arg(d.cadenceMs);
-    case Timing::Timed:
-        return QStringLiteral("from here the links jitter little enough to count pushes again (about %1 ms over a %2 ms"
-                              " push); where a box skipped a push while they jittered, the points from here stay a push"
-                              " apart until a line says the counts moved")
-            .arg(d.jitterMs)
-            .arg(d.cadenceMs);
-    case Timing::Same:
-        break;
-    }
-    return QString();
+    if (d.timing == Timing::Same)
+        return QString();
+    const QString text = d.timing == Timing::Untimed
+        ? QStringLiteral("from this point the links jitter by about %1 ms over a %2 ms push, too much to tell a late"
+                         " set from a skipped push: paired in each box's order; a push either box skips while this"
+                         " lasts puts every later point's sets a push apart, and no line will say where")
+        : QStringLiteral("from here the links jitter little enough to count pushes again (about %1 ms over a %2 ms"
+                         " push); where a box skipped a push while they jittered, the points from here stay a push"
+                         " apart until a line says the counts moved");
+    return text.arg(d.jitterMs).arg(d.cadenceMs);
 }
 
 // Where readings announced before still stand beside this one.

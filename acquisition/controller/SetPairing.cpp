@@ -64,6 +64,13 @@ qint64 floorDiv(qint64 v, qint64 d)
     return v >= 0 ? v / d : -((-v + d - 1) / d);
 }
 
+// How much later than its receiver set a transmitter set came, less the
+// latency changes each box's gaps showed.
+qint64 lagOf(qint64 sendMs, qint64 sendLatencyMs, qint64 recvMs, qint64 recvLatencyMs)
+{
+    return (sendMs - sendLatencyMs) - (recvMs - recvLatencyMs);
+}
+
 int toInt(qint64 v)
 {
     return int(qBound(qint64(std::numeric_limits<int>::min()), v, qint64(std::numeric_limits<int>::max())));
@@ -218,34 +225,29 @@ qint64 SetPairing::cadence(qint64 pushMs, qint64* drift) const
     // time against their count, each box on its own line (their links
     // differ): unbiased, since a count drifts whichever way it errs. Never
     // under the sounding time: no box pushes sooner than it measures.
-    auto eachLine = [this](auto&& line) {
-        for (const Queue* q : {&sends, &recvs}) {
-            if (q->cadenceSets.size() >= 2)
-                line(q->cadenceSets);
-        }
-    };
-    auto means = [](const QVector<QPair<qint64, qint64>>& sets, double* mp, double* mm) {
-        *mp = 0;
-        *mm = 0;
-        for (const auto& set : sets) {
-            *mp += double(set.second) / sets.size();
-            *mm += double(set.first) / sets.size();
-        }
-    };
     double sxx = 0;
     double sxy = 0;
+    double syy = 0;
     int points = 0;
     int lines = 0;
-    eachLine([&](const QVector<QPair<qint64, qint64>>& sets) {
-        double mp, mm;
-        means(sets, &mp, &mm);
-        for (const auto& set : sets) {
+    for (const Queue* q : {&sends, &recvs}) {
+        const int n = q->cadenceSets.size();
+        if (n < 2)
+            continue;
+        double mp = 0;
+        double mm = 0;
+        for (const auto& set : q->cadenceSets) {
+            mp += double(set.second) / n;
+            mm += double(set.first) / n;
+        }
+        for (const auto& set : q->cadenceSets) {
             sxx += (double(set.second) - mp) * (double(set.second) - mp);
             sxy += (double(set.second) - mp) * (double(set.first) - mm);
+            syy += (double(set.first) - mm) * (double(set.first) - mm);
         }
-        points += sets.size();
+        points += n;
         ++lines;
-    });
+    }
     double seen = double(pushMs);
     // And how far it may be off, a push: two standard errors of the slope,
     // or of the gaps' mean; while fewer than three gaps tell, as far as it
@@ -253,15 +255,8 @@ qint64 SetPairing::cadence(qint64 pushMs, qint64* drift) const
     double error = double(pushMs) / 16;
     if (points - lines >= kCadenceSetsNeeded && sxx > 0) {
         seen = sxy / sxx;
-        double squares = 0;
-        eachLine([&](const QVector<QPair<qint64, qint64>>& sets) {
-            double mp, mm;
-            means(sets, &mp, &mm);
-            for (const auto& set : sets) {
-                const double r = double(set.first) - mm - seen * (double(set.second) - mp);
-                squares += r * r;
-            }
-        });
+        // What the lines leave unexplained, over the points they do not fit.
+        const double squares = qMax(0.0, syy - sxy * seen);
         error = kDriftErrors * std::sqrt(squares / (points - lines - 1) / sxx);
     } else {
         // Too few sets at their usual time yet (the cadence may be what
@@ -655,7 +650,7 @@ void SetPairing::number(Queue& q, const Queue& other, const Run& run)
         // Where the cadence's error reaches the push after, the set may as
         // well be that push come early: a skip the count cannot tell from
         // a late set.
-        last.lateMs = q.times.at(j) - q.base.ms - (pj - q.base.push) * T - q.base.latencyMs;
+        last.lateMs = last.lateIfNoSkipMs - skipped * T;
         last.pushAfterNear = !guessed && last.lateMs + early + drift(q, q.times.at(j), run) >= T;
         q.numbered.append(last);
     }
@@ -762,8 +757,7 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
         const qint64 sMs = sends.times.at(0);
         const qint64 rMs = recvs.times.at(0);
         const bool known = !lags.isEmpty() || lagSettled;
-        // The lag, less the latency changes each box's gaps showed.
-        const qint64 lag = (sMs - s.latencyMs) - (rMs - r.latencyMs);
+        const qint64 lag = lagOf(sMs, s.latencyMs, rMs, r.latencyMs);
         const qint64 off = known ? lag - expectedLag() : 0;
         auto take = [&](Decision d) {
             d.cadenceMs = toInt(toMs(T));
@@ -800,6 +794,16 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
             return d;
         };
         auto pair = [&](Reason reason) { take(decision(Step::Pair, reason)); };
+        // A set of one box later than its count, read one way; had that box
+        // skipped a push instead, its set is the push after.
+        auto laterSet = [&](Reason reason, bool send, qint64 gapMs, qint64 otherMs) {
+            Decision d = decision(Step::Pair, reason);
+            d.box = send ? Box::Send : Box::Recv;
+            d.gapMs = gapMs;
+            d.otherMs = otherMs;
+            d.otherReading = send ? -1 : 1;
+            take(d);
+        };
 
         if (sPush != rPush) {
             // One box skipped the push of the other's oldest set.
@@ -853,13 +857,8 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
             if (sOn < 0 || rOn < 0)
                 break;
             if (sOn == 1 || rOn == 1) {
-                Decision d = decision(Step::Pair, Reason::SlowerOrSkipped);
-                d.gapMs = sOn == 1 ? sSlower : rSlower;
-                d.otherMs = d.gapMs - T;
-                d.box = sOn == 1 ? Box::Send : Box::Recv;
-                // Had the box skipped a push, its set is the push after.
-                d.otherReading = sOn == 1 ? -1 : 1;
-                take(d);
+                const qint64 slower = sOn == 1 ? sSlower : rSlower;
+                laterSet(Reason::SlowerOrSkipped, sOn == 1, slower, slower - T);
                 continue;
             }
             // A set a push late or more that its link held: where its box's
@@ -887,9 +886,8 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
                         past = m.push + other.offset > n.push + q.offset;
                         if (m.push + other.offset != n.push + q.offset)
                             continue;
-                        const qint64 mine = q.times.at(k) - n.latencyMs;
-                        const qint64 theirs = other.times.at(o) - m.latencyMs;
-                        const qint64 lagThen = &q == &sends ? mine - theirs : theirs - mine;
+                        const qint64 lagThen = &q == &sends ? lagOf(q.times.at(k), n.latencyMs, other.times.at(o), m.latencyMs)
+                                                            : lagOf(other.times.at(o), m.latencyMs, q.times.at(k), n.latencyMs);
                         // How much later its box's set came than the lag expects.
                         *by = &q == &sends ? lagThen - expectedLag() : expectedLag() - lagThen;
                         return distance(lagThen, expectedLag()) > qMax(qint64(0), run.jitter) + T / 16 ? 1 : 0;
@@ -907,12 +905,8 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
             if (sMoved < 0 || rMoved < 0)
                 break;
             if (sMoved == 1 || rMoved == 1) {
-                Decision d = decision(Step::Pair, Reason::HeldOrSkipped);
-                d.gapMs = sMoved == 1 ? sSlower : rSlower;
-                d.otherMs = (sMoved == 1 ? sBy : rBy) - T;
-                d.box = sMoved == 1 ? Box::Send : Box::Recv;
-                d.otherReading = sMoved == 1 ? -1 : 1;
-                take(d);
+                const bool send = sMoved == 1;
+                laterSet(Reason::HeldOrSkipped, send, send ? sSlower : rSlower, (send ? sBy : rBy) - T);
                 continue;
             }
         }
@@ -939,12 +933,7 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
                 continue;
             }
             if (s.pushAfterNear || r.pushAfterNear) {
-                Decision d = decision(Step::Pair, Reason::LateOrSkipped);
-                d.box = s.pushAfterNear ? Box::Send : Box::Recv;
-                d.gapMs = s.pushAfterNear ? s.lateMs : r.lateMs;
-                // Had the box skipped a push, its set is the push after.
-                d.otherReading = s.pushAfterNear ? -1 : 1;
-                take(d);
+                laterSet(Reason::LateOrSkipped, s.pushAfterNear, s.pushAfterNear ? s.lateMs : r.lateMs, 0);
                 continue;
             }
             const bool moved = s.latencyMs != sends.lastLatencyMs || r.latencyMs != recvs.lastLatencyMs;
@@ -953,27 +942,28 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
         }
         // A set that came close behind its box's previous one, or whose
         // box's next set came soon after it, came late with what its link
-        // held back: its place is its box's count.
-        auto usual = [&](const Queue& q) {
+        // held back: its place is its box's count. 1: at its usual time; 0:
+        // late; -1: not known yet. `released`: within half a push of its
+        // box's previous or next set, as what a stall releases together.
+        auto usual = [&](const Queue& q, bool* released) {
             const qint64 before = q.gapBefore(0);
-            if (before != kNoGap && 2 * before < T)
-                return 0;
             const qint64 after = q.gapAfter(0, noMoreSets);
+            const bool closeBehind = before != kNoGap && 2 * before < T;
+            *released = closeBehind || (after != kGapUnknown && 2 * after < T);
+            if (closeBehind)
+                return 0;
             if (after == kGapUnknown)
                 return -1;
             return after + tolerance(q, run) >= T ? 1 : 0;
         };
-        const int sUsual = usual(sends);
-        const int rUsual = usual(recvs);
+        bool sReleased = false;
+        bool rReleased = false;
+        const int sUsual = usual(sends, &sReleased);
+        const int rUsual = usual(recvs, &rReleased);
         // Before any lag is known, a set its box's next merely followed soon
         // may as well be that box's first after a missing push: the first
         // lag decides. What a stall released together is in order.
-        auto released = [&](const Queue& q) {
-            const qint64 before = q.gapBefore(0);
-            const qint64 after = q.gapAfter(0, noMoreSets);
-            return (before != kNoGap && 2 * before < T) || (after != kGapUnknown && 2 * after < T);
-        };
-        const bool held = (sUsual == 0 && (known || released(sends))) || (rUsual == 0 && (known || released(recvs)));
+        const bool held = (sUsual == 0 && (known || sReleased)) || (rUsual == 0 && (known || rReleased));
         if (held) {
             pair(Reason::CatchingUp);
             continue;
@@ -1043,8 +1033,8 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
             pair(8 * run.jitter >= T ? Reason::Unconfirmed : Reason::CatchingUp);
             continue;
         }
-        const qint64 ahead = recvLater ? (sends.times.at(k) - s.latencyMs) - (rMs - r.latencyMs)
-                                       : (sMs - s.latencyMs) - (recvs.times.at(k) - r.latencyMs);
+        const qint64 ahead = recvLater ? lagOf(sends.times.at(k), s.latencyMs, rMs, r.latencyMs)
+                                       : lagOf(sMs, s.latencyMs, recvs.times.at(k), r.latencyMs);
         if (!inStep(ahead)) {
             pair(Reason::Unconfirmed);
             continue;
