@@ -261,13 +261,19 @@ qint64 SetPairing::cadence(qint64 pushMs, qint64* drift) const
     } else {
         // Too few sets at their usual time yet (the cadence may be what
         // keeps them from it): the gaps both boxes showed alike, else each
-        // box's own gaps of about a push.
+        // box's own gaps of about a push. Gaps alike of two sounding times
+        // or more are none: both boxes skipping a push each, one after the
+        // other, leave two gaps alike that span two pushes.
         QVector<double> gaps;
-        for (const auto& alike : pushGaps)
-            gaps << double(alike.first + alike.second) / 2;
+        for (const auto& alike : pushGaps) {
+            const double gap = double(alike.first + alike.second) / 2;
+            if (gap < 2 * pushMs)
+                gaps << gap;
+        }
+        const bool alike = !gaps.isEmpty();
         for (const Queue* q : {&sends, &recvs}) {
             for (const qint64 gap : q->recentGaps) {
-                if (pushGaps.isEmpty() && 4 * gap >= 3 * pushMs && gap <= kLongestCadence * pushMs)
+                if (!alike && 4 * gap >= 3 * pushMs && gap <= kLongestCadence * pushMs)
                     gaps << double(gap);
             }
         }

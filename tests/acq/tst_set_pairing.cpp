@@ -397,6 +397,11 @@ void TstSetPairing::doubtsSaid_data()
     QTest::newRow("each box skips one of the last two pushes, jitter 0.45 push")
         << 400 << "R1@1365 S1@1443 R2@1794 S2@1837 R3@2329 S3@2379 R4@2696 S4@2842 R5@3184 S5@3213 R6@3653 S6@3663 S7@4159 R7@4209 R8@4657 S8@4687 S9@5041 R9@5147 R10@5471 S10@5524 S11@6062 R12@6386" << true
         << "11-12 LastPastCount*";
+    // Both boxes skipping a push, one after the other, leave gaps of two
+    // pushes alike: they are no cadence.
+    QTest::newRow("each box skips one of the first pushes, one after the other")
+        << 160 << "R1@1184 S1@1187 S2@1417 R2@1421 R3@1652 S4@1878 R5@2105 S5@2109 S6@2317 R6@2335 S7@2547 R7@2568 S8@2778 R8@2799 S9@3008 R9@3034 S10@3239 R10@3262" << false
+        << "drop R3 GapInArrivals* +1, drop S4 GapInArrivals* -1 [-1..1]";
     // A skip while each box's order alone pairs shows once the links time
     // again: the lag a whole push off.
     Links wild;
