@@ -84,17 +84,25 @@ QString doubt(const SetPairing::Decision& d)
         return QString();
     using Reason = SetPairing::Reason;
     const QString box = boxName(d.box);
+    const QString other = boxName(d.box == SetPairing::Box::Send ? SetPairing::Box::Recv : SetPairing::Box::Send);
     switch (d.reason) {
     case Reason::SkipInStall:
+        if (d.otherReading != 0) {
+            return QStringLiteral("paired in each box's order after the %1's link stalled: by its own count the %1 skipped a"
+                                  " push during the stall, and the %2 skipped the same push; had the %1's link turned a"
+                                  " push slower instead, this and every later point pair sets a push apart; the later"
+                                  " points follow the skipped push")
+                .arg(box, other);
+        }
         return QStringLiteral("paired in each box's order while the %1's link stalled; the %1 skipped a push during the"
                               " stall and a %2 set of it was dropped, but which one cannot be told: this point's sets may"
                               " be a push apart")
-            .arg(box, boxName(d.box == SetPairing::Box::Send ? SetPairing::Box::Recv : SetPairing::Box::Send));
+            .arg(box, other);
     case Reason::EndedInStall:
         return QStringLiteral("paired in each box's order: the run ended while the %1's link held its sets, and the %2"
                               " delivered more of those pushes; had the %1 skipped a push during the stall (rather than"
                               " stopped sooner), this point's sets are a push apart")
-            .arg(box, boxName(d.box == SetPairing::Box::Send ? SetPairing::Box::Recv : SetPairing::Box::Send));
+            .arg(box, other);
     case Reason::FirstLag:
         return QStringLiteral("the run's first sets came %1 ms apart over a %2 ms push (the %3's later): taken as the %3's"
                               " link that much slower for good, paired in each box's order; had the %3's first push been"

@@ -814,7 +814,7 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
         if (sPush != rPush) {
             // One box skipped the push of the other's oldest set.
             const bool dropSend = sPush < rPush;
-            const Queue& ahead = dropSend ? recvs : sends;
+            Queue& ahead = dropSend ? recvs : sends;
             Decision d = decision(dropSend ? Step::DropSend : Step::DropRecv, Reason::GapInArrivals);
             d.box = dropSend ? Box::Recv : Box::Send;
             if (shiftedDrops > 0) {
@@ -825,6 +825,7 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
             } else if (ahead.numbered.at(0).skipInStall) {
                 d.reason = Reason::SkipInStall;
                 d.otherReading = dropSend ? -1 : 1;
+                ahead.numbered[0].skipSaid = true;
             } else {
                 d.gapMs = ahead.gapBefore(0);
                 d.otherMs = ahead.numbered.at(0).lateIfNoSkipMs;
@@ -841,6 +842,18 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
             // Released by the stall the run ended in, as many as the other
             // box's sets of those pushes: in order.
             pair(Reason::CatchingUp);
+            continue;
+        }
+        // A box's count after a stall says it skipped a push in it, and the
+        // other box skipped the same push: nothing to drop, but had the
+        // stalled link turned a push slower instead, the points from here
+        // pair sets a push apart. Said where the drop would have said it.
+        const bool sSkip = s.skipInStall && !s.skipSaid;
+        if (sSkip || (r.skipInStall && !r.skipSaid)) {
+            Decision d = decision(Step::Pair, Reason::SkipInStall);
+            d.box = sSkip ? Box::Send : Box::Recv;
+            d.otherReading = sSkip ? 1 : -1;
+            take(d);
             continue;
         }
         if (s.uncertain || r.uncertain) {

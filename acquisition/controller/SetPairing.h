@@ -55,7 +55,8 @@
 //   as held (Reason::HeldOrSkipped: a stall alone leaves a link as it was);
 // - where, within a stall of a link, its box skipped a push: the stall's
 //   pairs are made in order with the skip just after them, each of them
-//   marked (Reason::SkipInStall), and the drop announces the other reading;
+//   marked (Reason::SkipInStall), and the drop announces the other reading
+//   (the pair after the skip, where the other box skipped that push too);
 // - a stall the run ends in, whose box delivered fewer sets than the other
 //   of those pushes: a skip in it, or that box stopped sooner (marked,
 //   Reason::EndedInStall);
@@ -97,7 +98,7 @@ public:
         LagChanged,   // its lag moved by less than a push, which neither box's gaps show, too far to rule out sets a push apart
         Unconfirmed,  // its lag moved by whole pushes, not for good
         LastPastCount, // the run's last set of a box, placed in order though its phase counts it past that, in step with the other box's set, on links that jitter by an eighth of a push or more: a stall the stop came in, or each box skipped one of the last pushes
-        SkipInStall,  // a pair or a drop of a stall in which a box skipped a push: which pushes of the stall lost a partner cannot be told (the stall's pairs say so)
+        SkipInStall,  // a pair or a drop of a stall in which a box skipped a push: which pushes of the stall lost a partner cannot be told (the stall's pairs say so); or the pair after the skip, where the other box skipped that push too (announced: or the stalled link turned a push slower)
         EndedInStall, // a pair of a stall the run ended in, in which the other box delivered more sets: a push skipped in the stall, or the stalled box stopped sooner, cannot be told
         FirstLag,     // the run's first lag, over a quarter push: taken as a link slower or faster for good (announced)
         LateOrSkipped, // one set came so late for its push, at its usual time after a gap, that with the cadence's error it may be the push after come early: taken as late (announced: or the box skipped a push)
@@ -202,6 +203,7 @@ private:
         qint64 latencyMs = 0;     // the box's link latency change so far, as its gaps showed
         bool uncertain = false;   // held by a stall in which a push was skipped
         bool skipInStall = false; // the pushes skipped before it fell somewhere in a stall
+        bool skipSaid = false;    // and a drop said so
         bool endedHeld = false;   // released by a stall the run ended in: no later set confirms its count
         bool guessed = false;     // the run's last set, after a long gap: placed in order, for the lag to decide
         bool pastOrder = false;   // and its box's phase counts it past that order

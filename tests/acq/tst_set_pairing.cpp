@@ -402,6 +402,12 @@ void TstSetPairing::doubtsSaid_data()
     QTest::newRow("each box skips one of the first pushes, one after the other")
         << 160 << "R1@1184 S1@1187 S2@1417 R2@1421 R3@1652 S4@1878 R5@2105 S5@2109 S6@2317 R6@2335 S7@2547 R7@2568 S8@2778 R8@2799 S9@3008 R9@3034 S10@3239 R10@3262" << false
         << "drop R3 GapInArrivals* +1, drop S4 GapInArrivals* -1 [-1..1]";
+    // A link 0.9 push slower can read as a set held by a stall and a skip
+    // after it; where the other box skipped that push as well, nothing is
+    // dropped, and the pair after the skip says the other reading.
+    QTest::newRow("the transmitter's link 0.9 push slower from push 9, the receiver skipping push 10")
+        << 160 << "S1@1035 R1@1049 S2@1199 R2@1206 S3@1361 R3@1374 S4@1523 R4@1535 S5@1683 R5@1694 S6@1846 R6@1856 S7@2008 R7@2022 S8@2172 R8@2178 R9@2345 S9@2479 S10@2643 R11@2665 S11@2803 R12@2833 S12@2966 R13@2997 S13@3129 R14@3156 S14@3292 R15@3319" << false
+        << "9-9 SkipInStall*, 10-11 SkipInStall* +1";
     // A skip while each box's order alone pairs shows once the links time
     // again: the lag a whole push off.
     Links wild;
