@@ -261,9 +261,11 @@ qint64 SetPairing::cadence(qint64 pushMs, qint64* drift) const
     } else {
         // Too few sets at their usual time yet (the cadence may be what
         // keeps them from it): the gaps both boxes showed alike, else each
-        // box's own gaps of about a push. Gaps alike of two sounding times
-        // or more are none: both boxes skipping a push each, one after the
-        // other, leave two gaps alike that span two pushes.
+        // box's own gaps of about a push (over half a sounding time, as a
+        // link that jitters by half a push leaves them, and no longer than
+        // the longest cadence). Gaps alike of two sounding times or more
+        // are none: both boxes skipping a push each, one after the other,
+        // leave two gaps alike that span two pushes.
         QVector<double> gaps;
         for (const auto& alike : pushGaps) {
             const double gap = double(alike.first + alike.second) / 2;
@@ -273,7 +275,7 @@ qint64 SetPairing::cadence(qint64 pushMs, qint64* drift) const
         const bool alike = !gaps.isEmpty();
         for (const Queue* q : {&sends, &recvs}) {
             for (const qint64 gap : q->recentGaps) {
-                if (!alike && 4 * gap >= 3 * pushMs && gap <= kLongestCadence * pushMs)
+                if (!alike && 2 * gap >= pushMs && gap <= kLongestCadence * pushMs)
                     gaps << double(gap);
             }
         }
