@@ -98,8 +98,9 @@ int toInt(qint64 v)
 //   by a stall, or its link turned slower;
 // - a set came at its link's usual time when it did not come close behind
 //   its box's previous set (less than T/2 after it, as what a stall
-//   releases does) and its box's next set came no sooner than a push less
-//   the tolerance after it; for a set off its count, only when that next
+//   releases does; a set before its push's time was held by nothing, its
+//   link turned faster) and its box's next set came no sooner than a push
+//   less the tolerance after it; for a set off its count, only when that next
 //   set is on cadence after it and off the old count too: the link turned
 //   slower, and its latency moves the phase and the lag to expect;
 // - the sets a stall held fill the pushes up to their arrival: once a box's
@@ -440,12 +441,15 @@ bool SetPairing::jittery(const Run& run)
 int SetPairing::status(const Queue& q, qint64 ms, qint64 before, qint64 nextMs, const Run& run, qint64 push)
 {
     const qint64 T = run.pushMs;
-    // Close behind its box's previous set: what a stall released.
-    if (before != kNoGap && 2 * before < T)
+    const qint64 early = earliness(q, run);
+    // Close behind its box's previous set: what a stall released. Unless
+    // it came before its push's time: nothing held it, its link turned
+    // faster.
+    const bool beforeItsPush = q.hasBase && push > 0 && ms - q.base.ms - (push - q.base.push) * T < -early;
+    if (before != kNoGap && 2 * before < T && !beforeItsPush)
         return 0;
     if (nextMs == kGapUnknown)
         return -1;
-    const qint64 early = earliness(q, run);
     const qint64 tol = tolerance(q, run);
     const bool last = nextMs == kNoGap;
     const qint64 after = last ? kNoGap : nextMs - ms;

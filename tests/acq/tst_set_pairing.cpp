@@ -387,11 +387,17 @@ void TstSetPairing::doubtsSaid_data()
     QTest::newRow("the receiver skips push 7, jitter 0.6 push")
         << 100 << "R1@1026 S1@1031 S2@1151 R2@1152 S3@1263 R3@1277 S4@1402 R4@1419 S5@1506 R5@1531 S6@1627 R6@1628 S7@1755 R8@1844 S8@1875 R9@1932 S9@1977 R10@2063 S10@2078 S11@2179 R11@2187 S12@2295 R12@2322" << false
         << "drop S7 GapInArrivals* -1";
+    // A set before its push's time was held by nothing, however close
+    // behind its box's previous set: its link turned faster, and counted
+    // from it, the box's next set shows the push it skipped.
+    QTest::newRow("the receiver's link 0.76 push faster from push 11, the receiver skipping push 12")
+        << 160 << "R1@1200 S1@1208 R2@1374 S2@1391 R3@1561 S3@1565 R4@1744 S4@1756 R5@1931 S5@1941 R6@2103 S6@2117 R7@2294 S7@2298 R8@2472 S8@2491 R9@2663 S9@2667 R10@2845 S10@2859 R11@2893 S11@3041 S12@3222 R13@3246 S13@3401 R14@3434 S14@3581 R15@3625 S15@3775 R16@3805 S16@3949 R17@3987" << false
+        << "drop S12 GapInArrivals* -1";
     // Before the sets at their usual time tell the cadence, the gaps do:
-    // all of them of about a push, the short ones as well as the long.
-    QTest::newRow("the receiver skips push 5, jitter 0.55 push from the first push")
-        << 400 << "R1@1288 S1@1345 R2@1661 S2@1850 S3@2060 R3@2272 R4@2467 S4@2583 S5@3066 R6@3314 S6@3412 R7@3840 S7@3884 S8@4153 R8@4194 R9@4523 S9@4647 S10@4931 R10@4940 S11@5340 R11@5342 S12@5708 R12@5910 R13@6169 S13@6172 S14@6518 R14@6669 S15@7007 R15@7090" << false
-        << "drop S5 GapInArrivals* -1, 7-7 InStep untimed";
+    // all of them of about a push, the short ones of a jittery link as well.
+    QTest::newRow("the receiver's first push missing, its link 0.34 push faster from push 3, jitter 0.28 push")
+        << 160 << "S1@1083 S2@1293 R2@1297 R3@1397 S3@1442 R4@1565 S4@1600 R5@1730 S5@1792 R6@1895 S6@1942 R7@2059 S7@2146 R8@2241 S8@2292 R9@2427 S9@2480 R10@2587 S10@2661 R11@2747 S11@2835 R12@2941 S12@3004 R13@3116 S13@3139" << false
+        << "drop S1 FirstPushMissing* -1";
     QTest::newRow("the receiver skips push 5, jitter 0.6 push")
         << 400 << "R1@1382 S1@1410 S2@1788 R2@1792 S3@2187 R3@2311 S4@2615 R4@2738 S5@3077 R6@3295 S6@3517 R7@3809 S7@3827 R8@4139 S8@4147 R9@4533 S9@4623 R10@4908 S10@4980" << false
         << "5-6 LateOrSkipped* +1, 6-7 InStep untimed";
