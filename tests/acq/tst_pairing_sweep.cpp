@@ -5,7 +5,8 @@
 //
 // VODEZ_SWEEP_RUNS=N runs N per kind (2000 by default); VODEZ_SWEEP_KIND=text
 // keeps the kinds whose name holds it; VODEZ_SWEEP_SEED=n plays that one
-// run alone (its kind follows from it) and prints its plan and trace.
+// run alone (its kind follows from it) and prints its plan and trace;
+// VODEZ_SWEEP_LIST=1 names every run with a wrong pair unsaid.
 
 #include "PairingContract.h"
 
@@ -417,6 +418,7 @@ void TstPairingSweep::sweep()
     const QVector<Figures> figures = QtConcurrent::blockingMapped<QVector<Figures>>(
         seeds, std::function<Figures(const quint32&)>([kind](const quint32& seed) { return judge(kind, seed).figures; }));
 
+    const bool listUnsaid = qEnvironmentVariableIsSet("VODEZ_SWEEP_LIST");
     int unsaidRuns = 0, unsaidPairs = 0, strandedRuns = 0, brokenRuns = 0;
     int markedRuns = 0, rightMarked = 0, pairs = 0, dropped = 0, droppedRuns = 0;
     // The first run to fail each way, and the first harmless run to mark.
@@ -442,6 +444,8 @@ void TstPairingSweep::sweep()
         first(firstBroken, f.broken);
         first(firstDropped, what.harmless && f.goodDropped > 0);
         first(firstMarked, what.harmless && f.marks > 0);
+        if (listUnsaid && f.wrongUnsaid > 0)
+            qInfo("wrong & unsaid: seed %u", seed);
     }
     qInfo("%-32s runs %d: wrong & unsaid in %d runs (%d pairs); right pairs marked %d of %d, runs with any mark %d "
           "(%.2f %%); good sets dropped %d (in %d runs); left waiting in %d runs; broken %d",
