@@ -131,7 +131,8 @@ int toInt(qint64 v)
 //   the later box skipped that many pushes if the earlier box's set that
 //   many pushes on is in step with the later set. At the run's end, with
 //   no such set, it is the stall the stop came in, marked from a jitter of
-//   T/8 on;
+//   T/8 on, or where the earlier box delivered more sets from that push on
+//   (a skip in the stall, or the later box stopped sooner);
 // - from a jitter of 0.45 T (once six arrivals of each box tell it; until
 //   it is under 0.3 T again) a late set and a skipped push look alike, and
 //   each box's order alone pairs. Links loaded by a busy computer jitter
@@ -1054,7 +1055,17 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
             // set this late far more often, and its sets are in order;
             // unless the links jitter by an eighth of a push or more: then
             // each box skipping one of the last pushes leaves the same sets,
-            // its last set late by the jitter as well as by a push.
+            // its last set late by the jitter as well as by a push. Where
+            // the earlier box delivered more sets from this push on than the
+            // later one, a skip in that stall, or the later box stopped
+            // sooner: marked, as for any stall the run ends in.
+            const Queue& later = recvLater ? recvs : sends;
+            if (earlier.times.size() > later.times.size()) {
+                Decision d = decision(Step::Pair, Reason::EndedInStall);
+                d.box = recvLater ? Box::Recv : Box::Send;
+                take(d);
+                continue;
+            }
             pair(8 * run.jitter >= T ? Reason::Unconfirmed : Reason::CatchingUp);
             continue;
         }

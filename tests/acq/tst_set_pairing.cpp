@@ -403,6 +403,12 @@ void TstSetPairing::doubtsSaid_data()
         << "5-6 LateOrSkipped* +1, 6-7 InStep untimed";
     // Each box skipping one of the run's last pushes leaves its last set
     // as late as a stall the stop came in would.
+    // The stop in a stall in which its box skipped a push: the box
+    // delivered fewer of those pushes than the other, and its last set
+    // comes pushes late.
+    QTest::newRow("the run ends while the transmitter's link holds its set after a skip")
+        << 1000 << "S1@0 R1@2 S2@1000 R2@1002 S3@2000 R3@2002 S4@3000 R4@3002 S5@4000 R5@4002 S6@5000 R6@5002 S7@6000 R7@6002 S8@7000 R8@7002 R9@8002 R10@9002 S10@10000" << true
+        << "10-9 EndedInStall*";
     QTest::newRow("each box skips one of the last two pushes, jitter 0.15 push")
         << 1000 << "S1@0 R1@100 R2@1050 S2@1150 S3@2050 R3@2140 R4@3010 S4@3120 R5@4100 S6@5080" << true << "6-5 Unconfirmed*";
     QTest::newRow("each box skips one of the last two pushes, jitter 0.45 push")
