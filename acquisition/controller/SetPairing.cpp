@@ -46,6 +46,9 @@ const int kPhaseSetsKept = 8;
 // many say that it jitters too much to be timed.
 const int kJitterGapsNeeded = 4;
 const int kUntimedGapsNeeded = 6;
+// A box's first arrivals, before they tell its jitter and the cadence
+// well: two more than those that say a link is too jittery.
+const int kFirstSets = kUntimedGapsNeeded + 2;
 
 qint64 distance(qint64 a, qint64 b)
 {
@@ -91,7 +94,10 @@ int toInt(qint64 v)
 //   cadence, at most T/16, a push counted). The count takes none of it: a
 //   set that may be one push come early as well as the push before come
 //   late is the push before, and says so where its box's arrivals left
-//   room for a skipped push;
+//   room for a skipped push. Over a box's first eight arrivals, which tell
+//   the jitter low as well, on links that jitter by T/4 or more (and under
+//   the 0.45 T that turns them untimed), a set past its count beyond the
+//   jitter says so too;
 // - a set is on its count when it came no later than the tolerance after
 //   its push's time (J + T/8, at least T/4, at most 3T/5: beyond that the
 //   next push's earliest sets are nearer); a set later than that was held
@@ -963,6 +969,22 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
                 continue;
             }
             const bool moved = s.latencyMs != sends.lastLatencyMs || r.latencyMs != recvs.lastLatencyMs;
+            // While a box's first few arrivals are all there is, on links
+            // that jitter by a quarter push or more, the jitter and the
+            // cadence are known only roughly: a set past its count beyond
+            // that jitter may be the push after come early as well as its
+            // link turned slower. Said, where the evidence is that thin.
+            // (From 0.45 of a push, each box's order pairs once the arrivals
+            // tell it.)
+            auto thin = [&](const Queue& q, qint64 slower) {
+                return slower > 0 && 4 * run.jitter >= T && 20 * run.jitter < 9 * T
+                    && q.recentTimes.size() < kFirstSets;
+            };
+            const bool sThin = thin(sends, sSlower);
+            if (sThin || thin(recvs, rSlower)) {
+                laterSet(Reason::LateOrSkipped, sThin, sThin ? sSlower : rSlower, 0);
+                continue;
+            }
             pair(moved ? Reason::LinkLatency : Reason::InStep);
             continue;
         }

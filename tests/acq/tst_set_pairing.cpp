@@ -398,6 +398,12 @@ void TstSetPairing::doubtsSaid_data()
     QTest::newRow("the receiver's first push missing, its link 0.34 push faster from push 3, jitter 0.28 push")
         << 160 << "S1@1083 S2@1293 R2@1297 R3@1397 S3@1442 R4@1565 S4@1600 R5@1730 S5@1792 R6@1895 S6@1942 R7@2059 S7@2146 R8@2241 S8@2292 R9@2427 S9@2480 R10@2587 S10@2661 R11@2747 S11@2835 R12@2941 S12@3004 R13@3116 S13@3139" << false
         << "drop S1 FirstPushMissing* -1";
+    // Over the first few arrivals of links that jitter by half a push, a set
+    // past its count beyond the jitter they tell is said, not taken in
+    // silence as its link turned slower.
+    QTest::newRow("the receiver skips push 5, jitter 0.5 push from the first push")
+        << 100 << "S1@1037 R1@1061 S2@1158 R2@1185 S3@1263 R3@1279 S4@1391 R4@1401 S5@1498 R6@1577 S6@1594 R7@1693 S7@1698 S8@1811 R8@1816 S9@1927 R9@1968 R10@2055 S10@2063 S11@2142 R11@2187 S12@2254 R12@2265 S13@2357 R13@2398" << false
+        << "5-6 LateOrSkipped* +1, 9-10 InStep untimed";
     QTest::newRow("the receiver skips push 5, jitter 0.6 push")
         << 400 << "R1@1382 S1@1410 S2@1788 R2@1792 S3@2187 R3@2311 S4@2615 R4@2738 S5@3077 R6@3295 S6@3517 R7@3809 S7@3827 R8@4139 S8@4147 R9@4533 S9@4623 R10@4908 S10@4980" << false
         << "5-6 LateOrSkipped* +1, 6-7 InStep untimed";
