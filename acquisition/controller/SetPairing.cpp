@@ -95,8 +95,8 @@ int toInt(qint64 v)
 //   set that may be one push come early as well as the push before come
 //   late is the push before, and says so where its box's arrivals left
 //   room for a skipped push. Over a box's first eight arrivals, which tell
-//   the jitter low as well, on links that jitter by T/4 or more (and under
-//   the 0.45 T that turns them untimed), a set past its count beyond the
+//   the jitter low as well, where they tell T/6 or more (and under the
+//   0.45 T that turns the links untimed), a set past its count beyond the
 //   jitter says so too;
 // - a set is on its count when it came no later than the tolerance after
 //   its push's time (J + T/8, at least T/4, at most 3T/5: beyond that the
@@ -969,15 +969,16 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
                 continue;
             }
             const bool moved = s.latencyMs != sends.lastLatencyMs || r.latencyMs != recvs.lastLatencyMs;
-            // While a box's first few arrivals are all there is, on links
-            // that jitter by a quarter push or more, the jitter and the
-            // cadence are known only roughly: a set past its count beyond
-            // that jitter may be the push after come early as well as its
-            // link turned slower. Said, where the evidence is that thin.
-            // (From 0.45 of a push, each box's order pairs once the arrivals
-            // tell it.)
+            // While a box's first few arrivals are all there is, the jitter
+            // and the cadence are known only roughly, the jitter low (by a
+            // third to a half: a sixth of a push as they tell it may be a
+            // quarter): a set past its count beyond that jitter may be the
+            // push after come early as well as its link turned slower. Said,
+            // where the evidence is that thin. (Under a sixth, a link turned
+            // 0.6 push slower stays apart from a skip; from 0.45 of a push,
+            // each box's order pairs once the arrivals tell it.)
             auto thin = [&](const Queue& q, qint64 slower) {
-                return slower > 0 && 4 * run.jitter >= T && 20 * run.jitter < 9 * T
+                return slower > 0 && 6 * run.jitter >= T && 20 * run.jitter < 9 * T
                     && q.recentTimes.size() < kFirstSets;
             };
             const bool sThin = thin(sends, sSlower);

@@ -49,8 +49,8 @@
 //   the cadence's error it may be the push after come early: taken as late
 //   (Reason::LateOrSkipped; the run's first pushes, with links that jitter
 //   much, tell the cadence to a few percent only, and the jitter low: over
-//   a box's first few arrivals on links that jitter by a quarter push or
-//   more, a set late beyond the jitter is said so too);
+//   a box's first few arrivals, where they tell a jitter of a sixth of a
+//   push or more, a set late beyond the jitter is said so too);
 // - a set its link held a push or more, after which its box's next set
 //   apart from the stall's shows the link turned slower or faster, and a
 //   box that skipped that push while its link turned the other way: taken
@@ -103,7 +103,7 @@ public:
         SkipInStall,  // a pair or a drop of a stall in which a box skipped a push: which pushes of the stall lost a partner cannot be told (the stall's pairs say so); or the pair after the skip, where the other box skipped that push too (announced: or the stalled link turned a push slower)
         EndedInStall, // a pair of a stall the run ended in, in which the other box delivered more sets: a push skipped in the stall, or the stalled box stopped sooner, cannot be told
         FirstLag,     // the run's first lag, over a quarter push: taken as a link slower or faster for good (announced)
-        LateOrSkipped, // one set came so late for its push, at its usual time after a gap, that with the cadence's error it may be the push after come early, or late beyond the jitter while its box's first few arrivals tell a jitter of a quarter push or more: taken as late (announced: or the box skipped a push)
+        LateOrSkipped, // one set came so late for its push, at its usual time after a gap, that with the cadence's error it may be the push after come early, or late beyond the jitter while its box's first few arrivals tell a jitter of a sixth of a push or more: taken as late (announced: or the box skipped a push)
         HeldOrSkipped, // one set came a push or more past its box's count, held by its link, and its box's next set apart from the stall's showed the link turned slower or faster: taken as held (announced: or the box skipped a push, its link turning the other way)
         SlowerOrSkipped, // one set came about a push past its box's count, and its box's next set kept to that: taken as its link turned slower (announced: or the box skipped a push)
         // Drops.

@@ -404,6 +404,9 @@ void TstSetPairing::doubtsSaid_data()
     QTest::newRow("the receiver skips push 5, jitter 0.5 push from the first push")
         << 100 << "S1@1037 R1@1061 S2@1158 R2@1185 S3@1263 R3@1279 S4@1391 R4@1401 S5@1498 R6@1577 S6@1594 R7@1693 S7@1698 S8@1811 R8@1816 S9@1927 R9@1968 R10@2055 S10@2063 S11@2142 R11@2187 S12@2254 R12@2265 S13@2357 R13@2398" << false
         << "5-6 LateOrSkipped* +1, 9-10 InStep untimed";
+    QTest::newRow("the receiver skips push 5, jitter 0.4 push, the first arrivals telling 0.2")
+        << 100 << "S1@1068 R1@1081 S2@1219 R2@1225 S3@1341 R3@1354 R4@1494 S4@1500 S5@1617 R6@1719 S6@1758 R7@1871 S7@1883 R8@2008 S8@2013 R9@2129 S9@2175 R10@2254 S10@2283" << false
+        << "5-6 LateOrSkipped* +1";
     QTest::newRow("the receiver skips push 5, jitter 0.6 push")
         << 400 << "R1@1382 S1@1410 S2@1788 R2@1792 S3@2187 R3@2311 S4@2615 R4@2738 S5@3077 R6@3295 S6@3517 R7@3809 S7@3827 R8@4139 S8@4147 R9@4533 S9@4623 R10@4908 S10@4980" << false
         << "5-6 LateOrSkipped* +1, 6-7 InStep untimed";
