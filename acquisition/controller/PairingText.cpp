@@ -94,10 +94,12 @@ QString doubt(const SetPairing::Decision& d)
                                   " points follow the skipped push")
                 .arg(box, other);
         }
+        // Whether the other box's set of that push was dropped, or the other
+        // box skipped it too, the stall's points cannot tell either way.
         return QStringLiteral("paired in each box's order while the %1's link stalled; the %1 skipped a push during the"
-                              " stall and a %2 set of it was dropped, but which one cannot be told: this point's sets may"
-                              " be a push apart")
-            .arg(box, other);
+                              " stall, by its count after it, but which one cannot be told: this point's sets may be a push"
+                              " apart")
+            .arg(box);
     case Reason::EndedInStall:
         return QStringLiteral("paired in each box's order: the run ended while the %1's link held its sets, and the %2"
                               " delivered more of those pushes; had the %1 skipped a push during the stall (rather than"
