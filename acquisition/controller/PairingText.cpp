@@ -118,8 +118,8 @@ QString doubt(const SetPairing::Decision& d)
                              QStringLiteral("the %1's link turned that much slower").arg(box), true, QStringLiteral("the slower link"));
     case Reason::LastPastCount:
         return QStringLiteral("paired in each box's order: the %1's last set came a push or more past its count over a %2 ms"
-                              " push, in step with the other box's last set; the stop may have come in a stall, or each box"
-                              " skipped one of the last pushes (the links jitter by about %3 ms)")
+                              " push, and the other box showed no set of that push; the stop may have come in a stall, or"
+                              " each box skipped one of the last pushes (the links jitter by about %3 ms)")
             .arg(box)
             .arg(d.cadenceMs)
             .arg(d.jitterMs);

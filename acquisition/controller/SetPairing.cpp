@@ -623,6 +623,12 @@ void SetPairing::number(Queue& q, const Queue& other, const Run& run)
                 held.endedHeld = true;
                 q.numbered.append(held);
             }
+            // The run's last set alone, which its phase counts past that
+            // order: as well the push after, each box having skipped one of
+            // the last pushes, where the links jitter. (Where the stall
+            // released several, the first was held long.)
+            if (i + 1 == q.times.size())
+                q.numbered[i].pastOrder = q.base.push + floorDiv(q.times.at(i) - q.base.ms + early, T) > next;
             return;
         }
         const qint64 least = next + (j - i);
@@ -851,10 +857,24 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
         }
         shiftedDrops = 0;
 
+        // The run's last set placed in order, though its phase counts it
+        // past that: where the links jitter by an eighth of a push or more,
+        // as well a skip by each box of one of the last pushes as a stall
+        // the stop came in.
+        auto lastPastCount = [&]() {
+            if (!(s.pastOrder || r.pastOrder) || 8 * run.jitter < T)
+                return false;
+            Decision d = decision(Step::Pair, Reason::LastPastCount);
+            d.box = s.pastOrder ? Box::Send : Box::Recv;
+            d.jitterMs = run.jitter;
+            take(d);
+            return true;
+        };
         if ((s.endedHeld || r.endedHeld) && !s.uncertain && !r.uncertain) {
             // Released by the stall the run ended in, as many as the other
             // box's sets of those pushes: in order.
-            pair(Reason::CatchingUp);
+            if (!lastPastCount())
+                pair(Reason::CatchingUp);
             continue;
         }
         // A box's count after a stall says it skipped a push in it, and the
@@ -953,17 +973,9 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
                 lagSettled = true;
                 settledLag = lag;
             }
-            // The run's last set placed in order, though its phase counts
-            // it past that: in step, but where the links jitter by an eighth
-            // of a push or more, as well a skip by each box of one of the
-            // last pushes as a stall the stop came in.
-            if ((s.pastOrder || r.pastOrder) && 8 * run.jitter >= T) {
-                Decision d = decision(Step::Pair, Reason::LastPastCount);
-                d.box = s.pastOrder ? Box::Send : Box::Recv;
-                d.jitterMs = run.jitter;
-                take(d);
+            // In step, but the run's last set past its count: see above.
+            if (lastPastCount())
                 continue;
-            }
             if (s.pushAfterNear || r.pushAfterNear) {
                 laterSet(Reason::LateOrSkipped, s.pushAfterNear, s.pushAfterNear ? s.lateMs : r.lateMs, 0);
                 continue;

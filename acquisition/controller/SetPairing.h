@@ -99,7 +99,7 @@ public:
         // Pairs the times do not vouch for.
         LagChanged,   // its lag moved by less than a push, which neither box's gaps show, too far to rule out sets a push apart
         Unconfirmed,  // its lag moved by whole pushes, not for good
-        LastPastCount, // the run's last set of a box, placed in order though its phase counts it past that, in step with the other box's set, on links that jitter by an eighth of a push or more: a stall the stop came in, or each box skipped one of the last pushes
+        LastPastCount, // the run's last set of a box, placed in order though its phase counts it past that (in step with the other box's set, or alone in the stall the stop came in), on links that jitter by an eighth of a push or more: a stall the stop came in, or each box skipped one of the last pushes
         SkipInStall,  // a pair or a drop of a stall in which a box skipped a push: which pushes of the stall lost a partner cannot be told (the stall's pairs say so); or the pair after the skip, where the other box skipped that push too (announced: or the stalled link turned a push slower)
         EndedInStall, // a pair of a stall the run ended in, in which the other box delivered more sets: a push skipped in the stall, or the stalled box stopped sooner, cannot be told
         FirstLag,     // the run's first lag, over a quarter push: taken as a link slower or faster for good (announced)

@@ -434,6 +434,14 @@ void TstSetPairing::doubtsSaid_data()
     QTest::newRow("the transmitter's link 0.9 push slower from push 9, the receiver skipping push 10")
         << 160 << "S1@1035 R1@1049 S2@1199 R2@1206 S3@1361 R3@1374 S4@1523 R4@1535 S5@1683 R5@1694 S6@1846 R6@1856 S7@2008 R7@2022 S8@2172 R8@2178 R9@2345 S9@2479 S10@2643 R11@2665 S11@2803 R12@2833 S12@2966 R13@2997 S13@3129 R14@3156 S14@3292 R15@3319" << false
         << "9-9 SkipInStall*, 10-11 SkipInStall* +1";
+    QTest::newRow("each box skips one of the last two pushes, jitter 0.3 push, the last set just past its count")
+        << 100 << "S1@1142 R1@1146 S2@1253 R2@1289 S3@1409 R3@1424 R4@1536 S4@1537 S5@1666 R5@1686 S6@1818 R6@1827 S7@1958 R7@1969 S8@2092 R8@2117 S9@2229 R9@2250 S10@2366 R10@2376 R11@2537 S12@2675" << true
+        << "12-11 LastPastCount*";
+    // A stall the stop came in that released more than the last set alone
+    // holds its box's sets in order, however the links jitter.
+    QTest::newRow("the run ends while the receiver's link holds its last two sets, jitter 0.15 push")
+        << 1000 << "S1@0 R1@45 R2@1005 S2@1150 S3@2060 R3@2135 R4@3055 S4@3120 S5@4030 R5@4155 R6@5025 S6@5140 S7@6010 R7@6105 R8@7065 S8@7090 S9@8070 S10@9020 R9@9700 R10@9701" << true
+        << "";
     // A skip while each box's order alone pairs shows once the links time
     // again: the lag a whole push off.
     Links wild;
