@@ -158,6 +158,11 @@ qint64 SetPairing::Queue::gapAfter(int i, bool noMoreSets) const
     return noMoreSets ? kNoGap : kGapUnknown;
 }
 
+qint64 SetPairing::Queue::latestPush(qint64 ms, qint64 early, qint64 T) const
+{
+    return base.push + floorDiv(ms - base.ms + early, T);
+}
+
 void SetPairing::Queue::takeFront()
 {
     if (!numbered.isEmpty()) {
@@ -452,8 +457,7 @@ int SetPairing::status(const Queue& q, qint64 ms, qint64 before, qint64 nextMs, 
     // Close behind its box's previous set: what a stall released. Unless
     // it came before its push's time: nothing held it, its link turned
     // faster.
-    const bool beforeItsPush = q.hasBase && push > 0 && ms - q.base.ms - (push - q.base.push) * T < -early;
-    if (before != kNoGap && 2 * before < T && !beforeItsPush)
+    if (before != kNoGap && 2 * before < T && !(q.hasBase && push > 0 && q.pastPush(ms, push, T) < -early))
         return 0;
     if (nextMs == kGapUnknown)
         return -1;
@@ -466,13 +470,10 @@ int SetPairing::status(const Queue& q, qint64 ms, qint64 before, qint64 nextMs, 
         return after + tol >= T ? 1 : 0;
     }
     // How far past the latest push it may be a set came.
-    auto past = [&](qint64 t) {
-        const qint64 gap = t - q.base.ms;
-        return gap - floorDiv(gap + early, T) * T;
-    };
+    auto past = [&](qint64 t) { return q.pastPush(t, q.latestPush(t, early, T), T); };
     // A set already counted is off its own push; else off the latest push
     // it may be.
-    const qint64 off = push > 0 ? ms - q.base.ms - (push - q.base.push) * T : past(ms);
+    const qint64 off = push > 0 ? q.pastPush(ms, push, T) : past(ms);
     if (off <= tol) {
         // On the count: at its usual time unless its box's next set came
         // sooner than a push after it.
@@ -504,7 +505,7 @@ qint64 SetPairing::noteOnTime(Queue& q, qint64 ms, qint64 push, qint64 latencyMs
     // slower or faster starts it anew. Whether it did is told again here,
     // with what the jitter is now.
     if (q.hasBase) {
-        const qint64 off = ms - q.base.ms - (push - q.base.push) * run.pushMs;
+        const qint64 off = q.pastPush(ms, push, run.pushMs);
         latencyMs = q.base.latencyMs + (off > tolerance(q, run) || off < -earliness(q, run) ? off : 0);
     }
     if (!q.hasBase || latencyMs != q.base.latencyMs)
@@ -567,7 +568,7 @@ void SetPairing::number(Queue& q, const Queue& other, const Run& run)
     auto latency = [&](qint64 ms, qint64 push) {
         if (!q.hasBase)
             return q.numbered.isEmpty() ? q.lastLatencyMs : q.numbered.last().latencyMs;
-        const qint64 off = ms - q.base.ms - (push - q.base.push) * T;
+        const qint64 off = q.pastPush(ms, push, T);
         return q.base.latencyMs + (off > tol || off < -early ? off : 0);
     };
     // The latest push a set at `ms` may belong to: it cannot come before its
@@ -575,9 +576,7 @@ void SetPairing::number(Queue& q, const Queue& other, const Run& run)
     // may be later still by the cadence's drift, and T/8 more: a set held
     // with others is only given the next push in order where no skip could
     // be among them.
-    auto latest = [&](qint64 ms) {
-        return q.base.push + floorDiv(ms - q.base.ms + early + T / 8 + drift(q, ms, run), T);
-    };
+    auto latest = [&](qint64 ms) { return q.latestPush(ms, early + T / 8 + drift(q, ms, run), T); };
 
     notePhase(q, run);
     for (;;) {
@@ -628,7 +627,7 @@ void SetPairing::number(Queue& q, const Queue& other, const Run& run)
             // the last pushes, where the links jitter. (Where the stall
             // released several, the first was held long.)
             if (i + 1 == q.times.size())
-                q.numbered[i].pastOrder = q.base.push + floorDiv(q.times.at(i) - q.base.ms + early, T) > next;
+                q.numbered[i].pastOrder = q.latestPush(q.times.at(i), early, T) > next;
             return;
         }
         const qint64 least = next + (j - i);
@@ -640,7 +639,7 @@ void SetPairing::number(Queue& q, const Queue& other, const Run& run)
             // as well as a skip. Where the other box showed the push the
             // phase counts it as, both measured it: a skip; else the lag
             // decides.
-            const qint64 counted = q.base.push + floorDiv(q.times.at(j) - q.base.ms + early, T);
+            const qint64 counted = q.latestPush(q.times.at(j), early, T);
             const qint64 theirs = counted + q.offset - other.offset;
             bool shown = other.anyTaken && other.lastPush >= theirs;
             for (const Numbered& n : other.numbered)
@@ -653,9 +652,7 @@ void SetPairing::number(Queue& q, const Queue& other, const Run& run)
         } else {
             // Whole pushes from the base, and a link turned slower by what
             // is past them beyond the jitter.
-            const qint64 gap = q.times.at(j) - q.base.ms;
-            pj = q.base.push + floorDiv(gap + early, T);
-            pj = qMax(pj, least);
+            pj = qMax(q.latestPush(q.times.at(j), early, T), least);
         }
         const qint64 skipped = pj - least;
         bool inStall = false;
@@ -671,7 +668,7 @@ void SetPairing::number(Queue& q, const Queue& other, const Run& run)
         last.skipInStall = inStall;
         last.guessed = guessed;
         last.pastOrder = pastOrder;
-        last.lateIfNoSkipMs = q.times.at(j) - q.base.ms - (least - q.base.push) * T - q.base.latencyMs;
+        last.lateIfNoSkipMs = q.pastPush(q.times.at(j), least, T) - q.base.latencyMs;
         // Where the cadence's error reaches the push after, the set may as
         // well be that push come early: a skip the count cannot tell from
         // a late set.

@@ -256,6 +256,11 @@ private:
         qint64 gapBefore(int i) const;
         qint64 gapAfter(int i, bool noMoreSets) const;
         void takeFront();
+        // Against the box's phase: how long after push `push`'s time a set
+        // at `ms` came (negative: before it), and the latest push a set at
+        // `ms` may be, `early` allowed for a set its jitter delayed less.
+        qint64 pastPush(qint64 ms, qint64 push, qint64 T) const { return ms - base.ms - (push - base.push) * T; }
+        qint64 latestPush(qint64 ms, qint64 early, qint64 T) const;
     };
 
     struct Run

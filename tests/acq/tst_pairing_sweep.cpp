@@ -326,8 +326,8 @@ const Kind kinds[] = {
     {"a skip, then that link faster", false, skipThenFaster},
     {"a latency step of 0.75-1.25 T", false, bigStep},
     {"jitter 0.45 T, a skip per box", false, jitterSkipEach,
-     "a skip among the run's first pushes, before the arrivals tell the cadence and the jitter, pairs a push apart"
-     " silently",
+     "a skip among the run's first pushes, before the arrivals tell the cadence and the jitter, or each box skipping"
+     " one of the last pushes, pairs a push apart silently",
      1},
     {"jitter 0.45-0.7 T, one skip", false, untimedSkip,
      "a skip among the run's first pushes, before the arrivals tell the cadence and the jitter, may pair a push apart"
