@@ -254,6 +254,8 @@ private slots:
     void skippedPushLosesOnlyItsPair();
     void linkBehaviours_data();
     void linkBehaviours();
+    void readingsAlike_data();
+    void readingsAlike();
     void singleKeepsItsRule_data();
     void singleKeepsItsRule();
 };
@@ -895,6 +897,71 @@ void TstSetPairing::linkBehaviours()
     std::sort(dropped.begin(), dropped.end());
     QCOMPARE(gotPairs, pairs);
     QCOMPARE(gotDropped, dropped);
+}
+
+void TstSetPairing::readingsAlike_data()
+{
+    // A box that skips a push as its link turns faster by x of a push
+    // delivers its later sets just when they would come had it skipped
+    // nothing and its link turned slower by the rest of the push. The
+    // second run is harmless (its box's gaps show the change); the first
+    // pairs every later point a push apart. From the times alone no rule
+    // can say the one without marking the other.
+    QTest::addColumn<Links>("skipped");
+    QTest::addColumn<Links>("slower");
+    for (const QChar box : {QLatin1Char('S'), QLatin1Char('R')}) {
+        for (const int faster : {6, 9}) {
+            for (const int jitter : {0, 50}) {
+                Links a;
+                a.pushMs = 400;
+                a.pushes = 20;
+                a.jitter = jitter;
+                a.sendLatency = a.recvLatency = 3 + a.pushMs * faster / 10;
+                a.stepped = box;
+                Links b = a;
+                a.skips = QStringLiteral("%1%2").arg(box).arg(8);
+                a.stepFrom = 9;
+                a.stepMs = -qint64(a.pushMs) * faster / 10;
+                // One set fewer at the end, where the first run lost one at
+                // its skip.
+                b.skips = QStringLiteral("%1%2").arg(box).arg(b.pushes);
+                b.stepFrom = 8;
+                b.stepMs = qint64(b.pushMs) * (10 - faster) / 10;
+                QTest::newRow(qPrintable(QStringLiteral("%1 skips push 8, its link 0.%2 push faster, or 0.%3 slower, jitter %4")
+                                             .arg(box).arg(faster).arg(10 - faster).arg(jitter)))
+                    << a << b;
+            }
+        }
+    }
+}
+
+void TstSetPairing::readingsAlike()
+{
+    QFETCH(Links, skipped);
+    QFETCH(Links, slower);
+    auto times = [](const Links& l) {
+        QStringList out;
+        for (const Arrival& a : arrivalsOf(l))
+            out << QStringLiteral("%1@%2").arg(a.send ? "S" : "R").arg(a.ms);
+        return out;
+    };
+    QCOMPARE(times(skipped), times(slower));
+
+    // The harmless reading pairs every push with its own, quietly...
+    const Outcome right = pairUp(arrivalsOf(slower), slower.pushMs, false);
+    QCOMPARE(said(right), QString());
+    QVERIFY(right.dropped.isEmpty());
+    for (int i = 0; i < right.pairs.size(); ++i)
+        QCOMPARE(right.pairs.at(i), QStringLiteral("%1-%1").arg(i + 1));
+    QVERIFY(right.pairs.size() >= slower.pushes - 2);
+
+    // ...and so the skip's every later pair is a push apart, unsaid.
+    const Outcome wrong = pairUp(arrivalsOf(skipped), skipped.pushMs, false);
+    QCOMPARE(said(wrong), QString());
+    const bool sendSkipped = skipped.stepped == QLatin1Char('S');
+    for (int i = 7; i < wrong.pairs.size(); ++i)
+        QCOMPARE(wrong.pairs.at(i), sendSkipped ? QStringLiteral("%1-%2").arg(i + 2).arg(i + 1)
+                                                : QStringLiteral("%1-%2").arg(i + 1).arg(i + 2));
 }
 
 void TstSetPairing::singleKeepsItsRule_data()
