@@ -18,6 +18,15 @@ case "$(basename "$exe")" in
 esac
 wine "$exe" "${args[@]}" >"$out" 2>&1 </dev/null
 rc=$?
+# A test that failed without writing a line of its log never reached its
+# own code: Wine did not start it, as happens now and then while the whole
+# suite runs at once. It is started once more, and says so.
+if [ "$rc" -ne 0 ] && [ -n "$log" ] && [ ! -s "$log" ]; then
+  echo "wine-run: $(basename "$exe") ended ($rc) before its first line; started again"
+  cat "$out"
+  wine "$exe" "${args[@]}" >"$out" 2>&1 </dev/null
+  rc=$?
+fi
 # Wine's own start-up notes say nothing about the program.
 grep -v -E '^(wine: created the configuration directory|it looks like wine32 is missing|multiarch needs|    dpkg --add-architecture|execute "apt-get)' "$out"
 [ -z "$log" ] || cat "$log"

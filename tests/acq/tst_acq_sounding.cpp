@@ -254,6 +254,37 @@ public:
             *s_pairingLog << text;
     }
 
+    // How far the arrivals of a run in which no box skips strayed from a
+    // steady cadence and a steady lag between the boxes: the transmitter's
+    // gaps against their median, and each receiver set against its
+    // transmitter partner, leaving out what a stall of the receiver's link
+    // held (a whole half push late, or come close behind the set before).
+    static qint64 strayOf(const QVector<qint64>& sends, const QVector<qint64>& recvs, qint64 pushMs)
+    {
+        auto median = [](QVector<qint64> v) {
+            std::sort(v.begin(), v.end());
+            return v.isEmpty() ? qint64(0) : v.at(v.size() / 2);
+        };
+        QVector<qint64> gaps;
+        for (int i = 1; i < sends.size(); ++i)
+            gaps << sends.at(i) - sends.at(i - 1);
+        QVector<qint64> lags;
+        const int n = qMin(sends.size(), recvs.size());
+        for (int i = 0; i < n; ++i)
+            lags << recvs.at(i) - sends.at(i);
+        const qint64 gap = median(gaps);
+        const qint64 lag = median(lags);
+        qint64 most = 0;
+        for (const qint64 g : gaps)
+            most = qMax(most, qAbs(g - gap));
+        for (int i = 0; i < n; ++i) {
+            const bool held = 2 * qAbs(lags.at(i) - lag) >= pushMs || (i > 0 && 2 * (recvs.at(i) - recvs.at(i - 1)) < pushMs);
+            if (!held)
+                most = qMax(most, qAbs(lags.at(i) - lag));
+        }
+        return most;
+    }
+
     // Every push from the first to the last stored is stored but the skipped.
     static QString missingOtherThan(const QList<int>& stored, int skipped)
     {
@@ -640,6 +671,14 @@ private slots:
             emu->SetWriteMs(writeMs);
         emu->Tx().SetDeliveryJitter(jitterMs, seed);
         emu->Rx().SetDeliveryJitter(jitterMs, seed + 1);
+        // When each set reached the controller, as the pairing timed it.
+        auto arrivals = std::make_shared<QPair<QVector<qint64>, QVector<qint64>>>();
+        QElapsedTimer clock;
+        clock.start();
+        connect(c->findChild<iLibSend*>(), &iLibSend::TEM_NewSendData, this,
+                [arrivals, clock](st_TEMSendData) { arrivals->first << clock.elapsed(); });
+        connect(c->findChild<ILibRecv_DUD4004*>(), &ILibRecv_DUD4004::onRecvData, this,
+                [arrivals, clock](st_RecvData_DUD4004) { arrivals->second << clock.elapsed(); });
         QStringList log;
         runMarked(fs, periods, rows, skipper, skipped,
                   [&](int next) {
@@ -652,6 +691,19 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         if (skipped == 0) {
+            // A loaded machine (the whole suite at once, under Wine) may
+            // hold a set back by a good part of a 100 ms push, which no
+            // pairing can tell from a link's jitter: the quiet log is owed
+            // only where the arrivals kept to the row's own jitter, and to
+            // the tenth of a push the emulator's timers stray by on their
+            // own.
+            const qint64 pushMs = qRound64(1000.0 * periods / fs);
+            const qint64 strayed = strayOf(arrivals->first, arrivals->second, pushMs);
+            if (strayed > qMax(jitterMs + pushMs / 8, pushMs / 4)) {
+                qInfo("the machine moved a set %lld ms off the row's links: only wrong rows unsaid are looked for", strayed);
+                QCOMPARE(unsaidWrongRows(storedRows(), log), QString());
+                return;
+            }
             const QList<int> stored = storedPushes();
             if (QTest::currentTestFailed())
                 return;
