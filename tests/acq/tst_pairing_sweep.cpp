@@ -364,6 +364,49 @@ Judged judge(int kind, quint32 seed)
     return j;
 }
 
+// Whether a run's arrivals are just as well those of a run in which a box
+// that skipped a push skipped nothing, its later sets each of the push
+// before, and which the pairing paired right; where in that reading its
+// link only turned slower by half a push at most, or held sets as a stall
+// does (releasing one close before the next), both runs are alike to the
+// ms and no pairing from the times can pair both right.
+bool alikeWithoutSkip(const Judged& j)
+{
+    const RunPlan& plan = j.plan;
+    for (int b = 0; b < 2; ++b) {
+        const LinkPlan& l = plan.links[b];
+        const Box box = b ? Box::Recv : Box::Send;
+        QVector<Arrival> mine;
+        for (const Arrival& a : j.arrivals) {
+            if (a.box == box)
+                mine << a;
+        }
+        for (const int k : l.skips) {
+            // How late each set came, taken as that push.
+            auto latency = [&](const Arrival& a) { return double(a.ms) - plan.pushAt(b, a.push > k ? a.push - 1 : a.push); };
+            double least = std::numeric_limits<double>::max();
+            for (const Arrival& a : mine)
+                least = std::min(least, latency(a));
+            bool harmless = true;
+            for (int i = 0; i < mine.size() && harmless; ++i) {
+                const bool released = i + 1 < mine.size() && 2 * (mine[i + 1].ms - mine[i].ms) < plan.T;
+                harmless = released || latency(mine[i]) - least <= plan.E / 2 + l.jitterMs;
+            }
+            if (!harmless)
+                continue;
+            QVector<Taken> steps = j.played.steps;
+            for (Taken& t : steps) {
+                int& push = b == 0 ? t.send : t.recv;
+                if (push > k)
+                    --push;
+            }
+            if (unsaid(steps).isEmpty())
+                return true;
+        }
+    }
+    return false;
+}
+
 void printRun(quint32 seed, const Judged& j)
 {
     qInfo("seed %u: %s", seed, qPrintable(j.plan.describe()));
@@ -402,8 +445,9 @@ void TstPairingSweep::sweep()
         printRun(alone, j);
         const Figures& f = j.figures;
         qInfo("%d pairs, %d wrong & unsaid, %d right pairs marked, %d steps marking or announcing, %d good sets dropped, "
-              "%d sets left waiting%s",
-              f.pairs, f.wrongUnsaid, f.rightMarked, f.marks, f.goodDropped, f.stranded, f.broken ? ", broken" : "");
+              "%d sets left waiting%s%s",
+              f.pairs, f.wrongUnsaid, f.rightMarked, f.marks, f.goodDropped, f.stranded, f.broken ? ", broken" : "",
+              f.wrongUnsaid > 0 && alikeWithoutSkip(j) ? "; alike a run without the skip, which pairs right" : "");
         QVERIFY2(!j.figures.violates(), "the run breaks the pairing's promise");
         if (what.harmless)
             QCOMPARE(j.figures.goodDropped, 0);
@@ -416,18 +460,24 @@ void TstPairingSweep::sweep()
     QVector<quint32> seeds;
     for (int i = 0; i < runs; ++i)
         seeds << quint32(kind + 1) * seedsPerKind + quint32(i);
-    const QVector<Figures> figures = QtConcurrent::blockingMapped<QVector<Figures>>(
-        seeds, std::function<Figures(const quint32&)>([kind](const quint32& seed) { return judge(kind, seed).figures; }));
+    // With, for a run with a wrong pair unsaid, whether its arrivals read
+    // right as a harmless run's.
+    const QVector<QPair<Figures, bool>> figures = QtConcurrent::blockingMapped<QVector<QPair<Figures, bool>>>(
+        seeds, std::function<QPair<Figures, bool>(const quint32&)>([kind](const quint32& seed) {
+            const Judged j = judge(kind, seed);
+            return qMakePair(j.figures, j.figures.wrongUnsaid > 0 && alikeWithoutSkip(j));
+        }));
 
     const bool listUnsaid = qEnvironmentVariableIsSet("VODEZ_SWEEP_LIST");
-    int unsaidRuns = 0, unsaidPairs = 0, strandedRuns = 0, brokenRuns = 0;
+    int unsaidRuns = 0, unsaidPairs = 0, strandedRuns = 0, brokenRuns = 0, alikeRuns = 0;
     int markedRuns = 0, rightMarked = 0, pairs = 0, dropped = 0, droppedRuns = 0;
     // The first run to fail each way, and the first harmless run to mark.
     quint32 firstUnsaid = 0, firstStranded = 0, firstBroken = 0, firstDropped = 0, firstMarked = 0;
     for (int i = 0; i < runs; ++i) {
         const quint32 seed = seeds[i];
-        const Figures& f = figures[i];
+        const Figures& f = figures[i].first;
         unsaidRuns += f.wrongUnsaid > 0;
+        alikeRuns += figures[i].second;
         unsaidPairs += f.wrongUnsaid;
         strandedRuns += f.stranded > 0;
         brokenRuns += f.broken;
@@ -446,12 +496,13 @@ void TstPairingSweep::sweep()
         first(firstDropped, what.harmless && f.goodDropped > 0);
         first(firstMarked, what.harmless && f.marks > 0);
         if (listUnsaid && f.wrongUnsaid > 0)
-            qInfo("wrong & unsaid: seed %u", seed);
+            qInfo("wrong & unsaid: seed %u%s", seed, figures[i].second ? " (alike a run without the skip)" : "");
     }
-    qInfo("%-32s runs %d: wrong & unsaid in %d runs (%d pairs); right pairs marked %d of %d, runs with any mark %d "
-          "(%.2f %%); good sets dropped %d (in %d runs); left waiting in %d runs; broken %d",
-          what.name, runs, unsaidRuns, unsaidPairs, rightMarked, pairs, markedRuns, runs ? 100.0 * markedRuns / runs : 0.0,
-          dropped, droppedRuns, strandedRuns, brokenRuns);
+    qInfo("%-32s runs %d: wrong & unsaid in %d runs (%d pairs; %d alike a run without a skip); right "
+          "pairs marked %d of %d, runs with any mark %d (%.2f %%); good sets dropped %d (in %d runs); left waiting in %d "
+          "runs; broken %d",
+          what.name, runs, unsaidRuns, unsaidPairs, alikeRuns, rightMarked, pairs, markedRuns,
+          runs ? 100.0 * markedRuns / runs : 0.0, dropped, droppedRuns, strandedRuns, brokenRuns);
     const QPair<quint32, const char*> firsts[] = {{firstBroken, "broken"}, {firstUnsaid, "a wrong pair unsaid"},
                                                   {firstStranded, "sets left waiting"}, {firstDropped, "a good set dropped"},
                                                   {firstMarked, "a mark in a harmless run"}};
@@ -465,6 +516,10 @@ void TstPairingSweep::sweep()
     QVERIFY2(brokenRuns == 0, "a step took a set that was not waiting, or the count of waiting sets went wrong");
     if (what.residual) {
         QVERIFY2(unsaidRuns * 1000 <= runs * what.residualPerMille, "more runs pair wrong and say nothing than before");
+        // Of them, those whose arrivals no run without the skip explains
+        // (which the pairing would pair right): one in a thousand at most.
+        QVERIFY2((unsaidRuns - alikeRuns) * 1000 <= runs,
+                 "more runs pair wrong and say nothing, where a run without the skip does not explain it, than before");
         if (unsaidRuns > 0)
             QEXPECT_FAIL("", what.residual, Continue);
     }
