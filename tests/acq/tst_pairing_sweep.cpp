@@ -460,8 +460,8 @@ void TstPairingSweep::sweep()
     QVector<quint32> seeds;
     for (int i = 0; i < runs; ++i)
         seeds << quint32(kind + 1) * seedsPerKind + quint32(i);
-    // With, for a run with a wrong pair unsaid, whether its arrivals read
-    // right as a harmless run's.
+    // Each run's figures and, where it left a wrong pair unsaid, whether a
+    // run without the skip explains its arrivals.
     const QVector<QPair<Figures, bool>> figures = QtConcurrent::blockingMapped<QVector<QPair<Figures, bool>>>(
         seeds, std::function<QPair<Figures, bool>(const quint32&)>([kind](const quint32& seed) {
             const Judged j = judge(kind, seed);
