@@ -893,13 +893,18 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
             take(d);
             continue;
         }
-        // A link that turned slower by about a push: by times alone its box
-        // may as well have skipped a push. Once its box's next set shows the
+        // A link that turned slower by more than half a push beyond its
+        // jitter, or by about a push: its set is nearer the push after than
+        // its own, and by times alone its box may as well have skipped a
+        // push as its link turned faster. Once its box's next set shows the
         // set at its usual time, the link is taken as slower, and said so.
+        // (Until the arrivals tell the jitter, a set that late may be its
+        // jitter: about a push only.)
         const qint64 sSlower = s.latencyMs - sends.lastLatencyMs;
         const qint64 rSlower = r.latencyMs - recvs.lastLatencyMs;
-        const bool sAboutPush = sSlower + lagTolerance >= T;
-        const bool rAboutPush = rSlower + lagTolerance >= T;
+        const qint64 aboutPush = run.jitter < 0 ? lagTolerance : qMax(lagTolerance, T / 2 - run.jitter);
+        const bool sAboutPush = sSlower + aboutPush >= T;
+        const bool rAboutPush = rSlower + aboutPush >= T;
         if (sAboutPush || rAboutPush) {
             const int sOn = sAboutPush ? onTime(sends, 0, run) : 0;
             const int rOn = rAboutPush ? onTime(recvs, 0, run) : 0;

@@ -41,10 +41,12 @@
 //   start (one link slower by a push): the run's first lag over a quarter
 //   push (and beyond the jitter) is taken as pushes missing when it is
 //   about whole pushes, else as a slower link;
-// - a box that skipped a push, and its link turning about a push slower
-//   for good: the count decides (a set within the jitter of its push's
-//   time after a skip is a skip; one that keeps to a phase a good part of
-//   a push later is a slower link);
+// - a box that skipped a push as its link turned faster, and its link
+//   turning slower for good by the rest of the push: the count decides (a
+//   set within the jitter of its push's time after a skip is a skip; one
+//   that keeps to a phase a good part of a push later is a slower link),
+//   and where that is more than half a push beyond the jitter, or about a
+//   push, says so;
 // - a set at its usual time after a gap, so late for its push that with
 //   the cadence's error it may be the push after come early: taken as late
 //   (Reason::LateOrSkipped; the run's first pushes, with links that jitter
@@ -105,7 +107,7 @@ public:
         FirstLag,     // the run's first lag, over a quarter push: taken as a link slower or faster for good (announced)
         LateOrSkipped, // one set came so late for its push, at its usual time after a gap, that with the cadence's error it may be the push after come early, or late beyond the jitter while its box's first few arrivals tell a jitter of a sixth of a push or more: taken as late (announced: or the box skipped a push)
         HeldOrSkipped, // one set came a push or more past its box's count, held by its link, and its box's next set apart from the stall's showed the link turned slower or faster: taken as held (announced: or the box skipped a push, its link turning the other way)
-        SlowerOrSkipped, // one set came about a push past its box's count, and its box's next set kept to that: taken as its link turned slower (announced: or the box skipped a push)
+        SlowerOrSkipped, // one set came more than half a push (beyond the jitter) or about a push past its box's count, and its box's next set kept to that: taken as its link turned slower (announced: or the box skipped a push)
         // Drops.
         GapInArrivals,    // the other box's own gaps show a push it skipped (announced: or its link turned a push slower)
         LagShifted,       // the lag moved by whole pushes for good: a push skipped where a stall hid the gap (announced)

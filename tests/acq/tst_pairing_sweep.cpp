@@ -335,9 +335,9 @@ const Kind kinds[] = {
      1},
     {"a box restarting its pushes", false, restart},
     {"a mixture of faults", false, mixture,
-     "a skip within two pushes of the same link turning faster by a fifth of a push or more reads as that link"
-     " turned slower by the rest of the push, and stacked faults beyond what the announcements add up to: both pair"
-     " a push apart silently",
+     "a skip as the same link turns faster by half a push or more, less its jitter, reads as that link turned slower"
+     " by the rest of the push, and stacked faults beyond what the announcements add up to: both pair a push apart"
+     " silently",
      4},
 };
 const int kindCount = int(sizeof(kinds) / sizeof(kinds[0]));

@@ -445,7 +445,9 @@ void TstSetPairing::doubtsSaid_data()
         << 1000 << "S1@0 R1@45 R2@1005 S2@1150 S3@2060 R3@2135 R4@3055 S4@3120 S5@4030 R5@4155 R6@5025 S6@5140 S7@6010 R7@6105 R8@7065 S8@7090 S9@8070 S10@9020 R9@9700 R10@9701" << true
         << "";
     // A skip while each box's order alone pairs shows once the links time
-    // again: the lag a whole push off.
+    // again: the lag a whole push off. (The first set the jitter holds more
+    // than half a push, while the arrivals still tell little jitter, may as
+    // well be the push after: said too.)
     Links wild;
     wild.pushes = 60;
     wild.jitter = 700;
@@ -454,7 +456,7 @@ void TstSetPairing::doubtsSaid_data()
     wild.skipper = QLatin1Char('S');
     wild.skipped = 20;
     QTest::newRow("a skip while the links are too jittery to time") << 1000 << scriptOf(wild) << false
-        << "6-6 InStep untimed, drop R38 LagShifted* +1 timed";
+        << "4-4 LateOrSkipped* +1, 6-6 InStep untimed, drop R38 LagShifted* +1 [0..2] timed";
 }
 
 void TstSetPairing::doubtsSaid()
@@ -613,21 +615,24 @@ void TstSetPairing::linkBehaviours_data()
             const QChar other = box == QLatin1Char('S') ? QLatin1Char('R') : QLatin1Char('S');
             for (const int jitter : {0, pushMs / 8}) {
                 // A route change or a loaded box: one link's latency moves
-                // by 0.6 of a sounding time mid-run, and stays so. Its own
-                // box's gaps show it: nothing to mark.
-                for (const int sign : {1, -1}) {
+                // by a good part of a sounding time mid-run, and stays so.
+                // Its own box's gaps show it: 0.6 push faster marks nothing;
+                // 0.7 push slower puts its sets nearer the push after than
+                // their own, as a skip with the link 0.3 push faster would:
+                // said once.
+                for (const int tenths : {-6, 7}) {
                     Links l;
                     l.pushMs = pushMs;
                     l.pushes = 30;
                     l.jitter = jitter;
-                    (box == QLatin1Char('S') ? l.sendLatency : l.recvLatency) = sign > 0 ? 3 : pushMs * 6 / 10 + 3;
-                    (box == QLatin1Char('S') ? l.recvLatency : l.sendLatency) = sign > 0 ? 3 : pushMs * 6 / 10 + 3;
+                    const qint64 start = tenths > 0 ? 3 : pushMs * -tenths / 10 + 3;
+                    l.sendLatency = l.recvLatency = start;
                     l.stepped = box;
                     l.stepFrom = 5;
-                    l.stepMs = sign * qint64(pushMs) * 6 / 10;
-                    row(QStringLiteral("%1 ms pushes, %2 %3 by 0.6 push from push 5, jitter %4")
-                            .arg(pushMs).arg(box).arg(sign > 0 ? "slower" : "faster").arg(jitter),
-                        l, Exact | Harmless);
+                    l.stepMs = qint64(pushMs) * tenths / 10;
+                    row(QStringLiteral("%1 ms pushes, %2 %3 by 0.%4 push from push 5, jitter %5")
+                            .arg(pushMs).arg(box).arg(tenths > 0 ? "slower" : "faster").arg(qAbs(tenths)).arg(jitter),
+                        l, Exact | (tenths > 0 ? OneAnnounce : Harmless));
                 }
                 // Two skips close together, one of each box.
                 for (const int second : {6, 7}) {
