@@ -113,6 +113,14 @@ QString doubt(const SetPairing::Decision& d)
             .arg(qAbs(d.gapMs))
             .arg(d.cadenceMs)
             .arg(box, slowerBy(d.otherMs));
+    case Reason::FirstHeld:
+        return QStringLiteral("the run's first sets came %1 ms apart over a %2 ms push (the %3's later, and its next set close"
+                              " behind it): taken as held by the %3's link, paired in each box's order; had the %3's first"
+                              " push been missing instead (and its link turned %4), every point of the run pairs sets a"
+                              " push apart; the later points follow the stall")
+            .arg(qAbs(d.gapMs))
+            .arg(d.cadenceMs)
+            .arg(box, slowerBy(d.otherMs));
     case Reason::SlowerOrSkipped:
         return lateOrSkipped(d, QStringLiteral(" and its next sets kept to that"),
                              QStringLiteral("the %1's link turned that much slower").arg(box), true, QStringLiteral("the slower link"));

@@ -1028,6 +1028,22 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
         // lag decides. What a stall released together is in order.
         const bool held = (sUsual == 0 && (known || sReleased)) || (rUsual == 0 && (known || rReleased));
         if (held) {
+            // The run's first sets, over a quarter push apart, the later one
+            // with its box's next close behind: held by its link, or that
+            // box's first pushes missing and its link turned faster. Said
+            // once, as the first lag would be.
+            const bool sLater = lag > 0;
+            if (!known && !sends.anyTaken && !recvs.anyTaken && (sLater ? sUsual == 0 : rUsual == 0) && 2 * distance(lag, 0) < 3 * T) {
+                Decision d = decision(Step::Pair, Reason::FirstHeld);
+                d.gapMs = -lag;
+                d.box = sLater ? Box::Send : Box::Recv;
+                const qint64 after = (sLater ? sends : recvs).gapAfter(0, noMoreSets);
+                d.otherMs = after >= 0 && after != kNoGap ? after - T : 0;
+                const int missing = toInt(qMax(qint64(1), qAbs(nearest(lag, T))));
+                d.otherReading = sLater ? -missing : missing;
+                take(d);
+                continue;
+            }
             pair(Reason::CatchingUp);
             continue;
         }

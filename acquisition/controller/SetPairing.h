@@ -40,7 +40,9 @@
 // - a box's first push missing, and boxes a whole push apart from the
 //   start (one link slower by a push): the run's first lag over a quarter
 //   push (and beyond the jitter) is taken as pushes missing when it is
-//   about whole pushes, else as a slower link;
+//   about whole pushes, else as a slower link, or as held where the later
+//   box's next set came close behind (a stall, or that box's first push
+//   missing as its link turned faster);
 // - a box that skipped a push as its link turned faster, and its link
 //   turning slower for good by the rest of the push: the count decides (a
 //   set within the jitter of its push's time after a skip is a skip; one
@@ -105,6 +107,7 @@ public:
         SkipInStall,  // a pair or a drop of a stall in which a box skipped a push: which pushes of the stall lost a partner cannot be told (the stall's pairs say so); or the pair after the skip, where the other box skipped that push too (announced: or the stalled link turned a push slower)
         EndedInStall, // a pair of a stall the run ended in, in which the other box delivered more sets: a push skipped in the stall, or the stalled box stopped sooner, cannot be told
         FirstLag,     // the run's first lag, over a quarter push: taken as a link slower or faster for good (announced)
+        FirstHeld,    // the run's first lag, over a quarter push, the later set with its box's next close behind: taken as held by its link (announced: or that box's first pushes missing, its link turning faster)
         LateOrSkipped, // one set came so late for its push, at its usual time after a gap, that with the cadence's error it may be the push after come early, or late beyond the jitter while its box's first few arrivals tell a jitter of a sixth of a push or more: taken as late (announced: or the box skipped a push)
         HeldOrSkipped, // one set came a push or more past its box's count, held by its link, and its box's next set apart from the stall's showed the link turned slower or faster: taken as held (announced: or the box skipped a push, its link turning the other way)
         SlowerOrSkipped, // one set came more than half a push (beyond the jitter) or about a push past its box's count, and its box's next set kept to that: taken as its link turned slower (announced: or the box skipped a push)
@@ -122,7 +125,7 @@ public:
         // The sounding time, or the longer cadence the boxes were seen to keep.
         int cadenceMs = 0;
         // GapInArrivals: the skipping box's gap before the set after its
-        // skip; FirstLag and FirstPushMissing: how much later the receiver's
+        // skip; FirstLag, FirstHeld and FirstPushMissing: how much later the receiver's
         // first set came than the transmitter's; LagShifted: how much the
         // lag moved; SlowerOrSkipped, HeldOrSkipped and LateOrSkipped: how
         // much later than its push's time the box's set came.
@@ -139,13 +142,14 @@ public:
         int readingsLeast = 0;
         int readingsMost = 0;
         // The other reading's latency change, in ms: how much slower the
-        // link would have turned (GapInArrivals, FirstLag), or how much
-        // faster (SlowerOrSkipped, HeldOrSkipped, as its box skipped a push).
+        // link would have turned (GapInArrivals, FirstLag, FirstHeld: less
+        // than 0, faster), or how much faster (SlowerOrSkipped,
+        // HeldOrSkipped, as its box skipped a push).
         qint64 otherMs = 0;
         // The box the step is about: for a drop, the box that skipped the
         // push (whose partner set was dropped); for SkipInStall, the box
         // whose link stalled; for SlowerOrSkipped, HeldOrSkipped,
-        // LateOrSkipped and FirstLag, the box whose sets came later; for
+        // LateOrSkipped, FirstLag and FirstHeld, the box whose sets came later; for
         // LastPastCount, the box whose last set it is.
         Box box = Box::Send;
         // Where the links turn too jittery to time, or time again: from this
@@ -171,7 +175,7 @@ public:
             return reason == Reason::LagChanged || reason == Reason::Unconfirmed || reason == Reason::LastPastCount
                 || reason == Reason::SkipInStall
                 || reason == Reason::EndedInStall
-                || reason == Reason::FirstLag || reason == Reason::SlowerOrSkipped || reason == Reason::HeldOrSkipped
+                || reason == Reason::FirstLag || reason == Reason::FirstHeld || reason == Reason::SlowerOrSkipped || reason == Reason::HeldOrSkipped
                 || reason == Reason::LateOrSkipped;
         }
     };

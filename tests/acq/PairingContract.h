@@ -60,6 +60,7 @@ inline const char* reasonName(SetPairing::Reason r)
     case R::LastPastCount: return "LastPastCount";
     case R::SkipInStall: return "SkipInStall";
     case R::FirstLag: return "FirstLag";
+    case R::FirstHeld: return "FirstHeld";
     case R::SlowerOrSkipped: return "SlowerOrSkipped";
     case R::HeldOrSkipped: return "HeldOrSkipped";
     case R::LateOrSkipped: return "LateOrSkipped";

@@ -362,6 +362,12 @@ void TstSetPairing::doubtsSaid_data()
     QTest::newRow("a receiver 0.3 push later, the transmitter's link jittering by 0.1 push")
         << 1000 << "S1@0 R1@300 S2@1100 R2@1300 S3@2050 R3@2300 S4@3000 R4@3300 S5@4100 R5@4300 S6@5050 R6@5300 S7@6000 R7@6300" << false
         << "1-1 FirstLag* +1";
+    // A box's first set a push after the other's, its next close behind:
+    // its link held the first, or that box's first push is missing and its
+    // link turned a push faster. Taken as held, and said.
+    QTest::newRow("the transmitter's first push missing, its link a push faster from push 3")
+        << 1000 << "R1@1003 R2@2003 S2@2003 S3@2004 R3@3003 S4@3004 R4@4003 S5@4004 R5@5003 S6@5004 R6@6003 S7@6004" << false
+        << "2-1 FirstHeld* -1";
     // A later skip is a reading of its own, and both readings together
     // allow the points from two pushes before to one after.
     QTest::newRow("the receiver's first two pushes missing, the transmitter's second and seventh")
