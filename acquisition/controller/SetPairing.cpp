@@ -1030,17 +1030,19 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
         if (held) {
             // The run's first sets, over a quarter push apart, the later one
             // with its box's next close behind: held by its link, or that
-            // box's first pushes missing and its link turned faster. Said
-            // once, as the first lag would be.
+            // box's first push missing and its link turned faster. Said, as
+            // the first lag would be. Not for a set held a push and a half
+            // or more: that reading would need as many first pushes missing
+            // and the link as many pushes faster.
             const bool sLater = lag > 0;
-            if (!known && !sends.anyTaken && !recvs.anyTaken && (sLater ? sUsual == 0 : rUsual == 0) && 2 * distance(lag, 0) < 3 * T) {
+            const bool first = !known && !sends.anyTaken && !recvs.anyTaken;
+            if (first && (sLater ? sUsual == 0 : rUsual == 0) && 2 * distance(lag, 0) < 3 * T) {
                 Decision d = decision(Step::Pair, Reason::FirstHeld);
                 d.gapMs = -lag;
                 d.box = sLater ? Box::Send : Box::Recv;
                 const qint64 after = (sLater ? sends : recvs).gapAfter(0, noMoreSets);
                 d.otherMs = after >= 0 && after != kNoGap ? after - T : 0;
-                const int missing = toInt(qMax(qint64(1), qAbs(nearest(lag, T))));
-                d.otherReading = sLater ? -missing : missing;
+                d.otherReading = sLater ? -1 : 1;
                 take(d);
                 continue;
             }
