@@ -338,7 +338,7 @@ const Kind kinds[] = {
      "a skip as the same link turns faster by half a push or more, less its jitter, reads as that link turned slower"
      " by the rest of the push, and stacked faults beyond what the announcements add up to: both pair a push apart"
      " silently",
-     4},
+     3},
 };
 const int kindCount = int(sizeof(kinds) / sizeof(kinds[0]));
 
