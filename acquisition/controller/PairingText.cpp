@@ -65,6 +65,17 @@ QString drop(const SetPairing::Decision& d)
     }
 }
 
+// The run's first sets, a good part of a push apart, read one way where
+// the later box's first push may as well have been missing.
+QString firstSets(const SetPairing::Decision& d, const QString& later, const QString& taken, const QString& turned,
+                  const QString& follows)
+{
+    return QStringLiteral("the run's first sets came %1 ms apart over a %2 ms push (the %3's later%4): taken as %5, paired in"
+                          " each box's order; had the %3's first push been missing instead (and its link %6), every point of"
+                          " the run pairs sets a push apart; the later points follow %7")
+        .arg(QString::number(qAbs(d.gapMs)), QString::number(d.cadenceMs), boxName(d.box), later, taken, turned, follows);
+}
+
 // A set that came late for its push, read one way where its box may as
 // well have skipped that push.
 QString lateOrSkipped(const SetPairing::Decision& d, const QString& why, const QString& taken, bool linkTurned,
@@ -106,21 +117,11 @@ QString doubt(const SetPairing::Decision& d)
                               " stopped sooner), this point's sets are a push apart")
             .arg(box, other);
     case Reason::FirstLag:
-        return QStringLiteral("the run's first sets came %1 ms apart over a %2 ms push (the %3's later): taken as the %3's"
-                              " link that much slower for good, paired in each box's order; had the %3's first push been"
-                              " missing instead (and its link %4), every point of the run pairs sets a push apart; the"
-                              " later points follow the slower link")
-            .arg(qAbs(d.gapMs))
-            .arg(d.cadenceMs)
-            .arg(box, slowerBy(d.otherMs));
+        return firstSets(d, QString(), QStringLiteral("the %1's link that much slower for good").arg(box), slowerBy(d.otherMs),
+                         QStringLiteral("the slower link"));
     case Reason::FirstHeld:
-        return QStringLiteral("the run's first sets came %1 ms apart over a %2 ms push (the %3's later, and its next set close"
-                              " behind it): taken as held by the %3's link, paired in each box's order; had the %3's first"
-                              " push been missing instead (and its link turned %4), every point of the run pairs sets a"
-                              " push apart; the later points follow the stall")
-            .arg(qAbs(d.gapMs))
-            .arg(d.cadenceMs)
-            .arg(box, slowerBy(d.otherMs));
+        return firstSets(d, QStringLiteral(", and its next set close behind it"), QStringLiteral("held by the %1's link").arg(box),
+                         QStringLiteral("turned ") + slowerBy(d.otherMs), QStringLiteral("the stall"));
     case Reason::SlowerOrSkipped:
         return lateOrSkipped(d, QStringLiteral(" and its next sets kept to that"),
                              QStringLiteral("the %1's link turned that much slower").arg(box), true, QStringLiteral("the slower link"));
