@@ -125,10 +125,11 @@ public:
         // The sounding time, or the longer cadence the boxes were seen to keep.
         int cadenceMs = 0;
         // GapInArrivals: the skipping box's gap before the set after its
-        // skip; FirstLag, FirstHeld and FirstPushMissing: how much later the receiver's
-        // first set came than the transmitter's; LagShifted: how much the
-        // lag moved; SlowerOrSkipped, HeldOrSkipped and LateOrSkipped: how
-        // much later than its push's time the box's set came.
+        // skip; FirstLag, FirstHeld and FirstPushMissing: how much later
+        // the receiver's first set came than the transmitter's; LagShifted:
+        // how much the lag moved; SlowerOrSkipped, HeldOrSkipped and
+        // LateOrSkipped: how much later than its push's time the box's set
+        // came.
         qint64 gapMs = 0;
         // A decision that reads the times one way where they could be read
         // another: had the other reading been right, each pair from here on
