@@ -185,6 +185,7 @@ void SetPairing::Reset()
     recvs = Queue();
     lags.clear();
     lagSettled = false;
+    firstHeldReading = 0;
     settledLag = 0;
     untimed = false;
     readingsLeast = 0;
@@ -1036,13 +1037,14 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
             // and the link as many pushes faster.
             const bool sLater = lag > 0;
             const bool first = !known && !sends.anyTaken && !recvs.anyTaken;
-            if (first && (sLater ? sUsual == 0 : rUsual == 0) && 2 * distance(lag, 0) < 3 * T) {
+            if (first && (sLater ? sUsual == 0 && sReleased : rUsual == 0 && rReleased) && 2 * distance(lag, 0) < 3 * T) {
                 Decision d = decision(Step::Pair, Reason::FirstHeld);
                 d.gapMs = -lag;
                 d.box = sLater ? Box::Send : Box::Recv;
                 const qint64 after = (sLater ? sends : recvs).gapAfter(0, noMoreSets);
                 d.otherMs = after >= 0 && after != kNoGap ? after - T : 0;
                 d.otherReading = sLater ? -1 : 1;
+                firstHeldReading = d.otherReading;
                 take(d);
                 continue;
             }
@@ -1084,6 +1086,10 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
             const int missing = toInt(qMax(qint64(1), qAbs(pushes)));
             d.otherMs = qAbs(lag) - missing * T;
             d.otherReading = lag < 0 ? missing : -missing;
+            // The run's first set held said that reading already: still
+            // marked, but it is one reading, not a second.
+            if (d.otherReading == firstHeldReading)
+                d.otherReading = 0;
             take(d);
             continue;
         }

@@ -142,10 +142,10 @@ public:
         // the least to the most (both 0 while no reading was announced).
         int readingsLeast = 0;
         int readingsMost = 0;
-        // The other reading's latency change, in ms: how much slower the
-        // link would have turned (GapInArrivals, FirstLag, FirstHeld: less
-        // than 0, faster), or how much faster (SlowerOrSkipped,
-        // HeldOrSkipped, as its box skipped a push).
+        // The other reading's latency change, in ms, less than 0 for
+        // faster: how the link would have turned (GapInArrivals, FirstLag,
+        // FirstHeld; SlowerOrSkipped and HeldOrSkipped, as its box skipped
+        // a push).
         qint64 otherMs = 0;
         // The box the step is about: for a drop, the box that skipped the
         // push (whose partner set was dropped); for SkipInStall, the box
@@ -329,6 +329,7 @@ private:
     bool untimedSaid = false;   // and a decision said so
     qint64 untimedJitter = 0;   // how much they jitter
     bool lagSettled = false;
+    int firstHeldReading = 0;   // the other reading the run's first set held announced, if any
     qint64 settledLag = 0;
     // Sets still to drop because the lag moved by whole pushes, and why.
     int shiftedDrops = 0;

@@ -368,6 +368,12 @@ void TstSetPairing::doubtsSaid_data()
     QTest::newRow("the transmitter's first push missing, its link a push faster from push 3")
         << 1000 << "R1@1003 R2@2003 S2@2003 S3@2004 R3@3003 S4@3004 R4@4003 S5@4004 R5@5003 S6@5004 R6@6003 S7@6004" << false
         << "2-1 FirstHeld* -1";
+    // The same box's first set held, its link 0.3 push slower for good: the
+    // first lag after the stall is marked, but its reading is the one the
+    // held set said, not a second.
+    QTest::newRow("the transmitter's first set held, its link 0.3 push slower")
+        << 1000 << "R1@0 R2@1000 S1@1250 S2@1300 R3@2000 S3@2300 R4@3000 S4@3300 R5@4000 S5@4300 R6@5000 S6@5300" << false
+        << "1-1 FirstHeld* -1, 3-3 FirstLag*";
     // A later skip is a reading of its own, and both readings together
     // allow the points from two pushes before to one after.
     QTest::newRow("the receiver's first two pushes missing, the transmitter's second and seventh")
