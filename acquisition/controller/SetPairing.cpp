@@ -108,7 +108,10 @@ int toInt(qint64 v)
 //   link turned faster) and its box's next set came no sooner than a push
 //   less the tolerance after it; for a set off its count, only when that next
 //   set is on cadence after it and off the old count too: the link turned
-//   slower, and its latency moves the phase and the lag to expect;
+//   slower, and its latency moves the phase and the lag to expect. Slower
+//   by T less the tolerance, or (once the arrivals tell J) by T/2 + J, its
+//   set is nearer the push after than its own: said, as a skip with the
+//   link turned faster reads the same;
 // - the sets a stall held fill the pushes up to their arrival: once a box's
 //   waiting sets leave no room for a skipped push (counted with T/8 and the
 //   drift more earliness), they take the next pushes at once. Where they
@@ -124,7 +127,10 @@ int toInt(qint64 v)
 // - the run's first lag is in step within J + T/8 (at least T/4), and
 //   before it a set its box's next followed soon is held only where a
 //   stall released them together (less than T/2 apart); else the first
-//   lag decides;
+//   lag decides. The run's first set so held, over the first lag's bar and
+//   under 1.5 T from its partner, is said as its box's first push missing
+//   as well (beyond that, as many pushes missing and the link as many
+//   faster);
 // - the pairs in step, and those a little off it, teach the lag to expect
 //   (a median of the latest few, which one late pair does not move); a
 //   stall's released sets are in step only where both links held them
@@ -828,6 +834,19 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
             take(d);
         };
 
+        // The run's first sets, `lag` apart, read one way; had the later
+        // box's first `missing` pushes been missing instead, every pair
+        // holds sets that many pushes apart. Its link would then have
+        // turned by `otherMs`.
+        auto firstSets = [&](Reason reason, qint64 otherMs, int missing) {
+            Decision d = decision(Step::Pair, reason);
+            d.gapMs = -lag;
+            d.box = lag < 0 ? Box::Recv : Box::Send;
+            d.otherMs = otherMs;
+            d.otherReading = lag < 0 ? missing : -missing;
+            return d;
+        };
+
         if (sPush != rPush) {
             // One box skipped the push of the other's oldest set.
             const bool dropSend = sPush < rPush;
@@ -1038,12 +1057,9 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
             const bool sLater = lag > 0;
             const bool first = !known && !sends.anyTaken && !recvs.anyTaken;
             if (first && (sLater ? sUsual == 0 && sReleased : rUsual == 0 && rReleased) && 2 * distance(lag, 0) < 3 * T) {
-                Decision d = decision(Step::Pair, Reason::FirstHeld);
-                d.gapMs = -lag;
-                d.box = sLater ? Box::Send : Box::Recv;
-                const qint64 after = (sLater ? sends : recvs).gapAfter(0, noMoreSets);
-                d.otherMs = after >= 0 && after != kNoGap ? after - T : 0;
-                d.otherReading = sLater ? -1 : 1;
+                // Released with its box's next, the box's first set: that
+                // next one is known.
+                const Decision d = firstSets(Reason::FirstHeld, (sLater ? sends : recvs).gapAfter(0, noMoreSets) - T, 1);
                 firstHeldReading = d.otherReading;
                 take(d);
                 continue;
@@ -1080,12 +1096,8 @@ QVector<SetPairing::Decision> SetPairing::TakeContinuous(int pushMs, bool noMore
                 continue;
             }
             noteLag(lag);
-            Decision d = decision(Step::Pair, Reason::FirstLag);
-            d.gapMs = -lag;
-            d.box = lag < 0 ? Box::Recv : Box::Send;
             const int missing = toInt(qMax(qint64(1), qAbs(pushes)));
-            d.otherMs = qAbs(lag) - missing * T;
-            d.otherReading = lag < 0 ? missing : -missing;
+            Decision d = firstSets(Reason::FirstLag, qAbs(lag) - missing * T, missing);
             // The run's first set held said that reading already: still
             // marked, but it is one reading, not a second.
             if (d.otherReading == firstHeldReading)

@@ -150,8 +150,8 @@ public:
         // The box the step is about: for a drop, the box that skipped the
         // push (whose partner set was dropped); for SkipInStall, the box
         // whose link stalled; for SlowerOrSkipped, HeldOrSkipped,
-        // LateOrSkipped, FirstLag and FirstHeld, the box whose sets came later; for
-        // LastPastCount, the box whose last set it is.
+        // LateOrSkipped, FirstLag and FirstHeld, the box whose sets came
+        // later; for LastPastCount, the box whose last set it is.
         Box box = Box::Send;
         // Where the links turn too jittery to time, or time again: from this
         // step on each box's order alone pairs (announced: a push either box
@@ -176,8 +176,8 @@ public:
             return reason == Reason::LagChanged || reason == Reason::Unconfirmed || reason == Reason::LastPastCount
                 || reason == Reason::SkipInStall
                 || reason == Reason::EndedInStall
-                || reason == Reason::FirstLag || reason == Reason::FirstHeld || reason == Reason::SlowerOrSkipped || reason == Reason::HeldOrSkipped
-                || reason == Reason::LateOrSkipped;
+                || reason == Reason::FirstLag || reason == Reason::FirstHeld
+                || reason == Reason::SlowerOrSkipped || reason == Reason::HeldOrSkipped || reason == Reason::LateOrSkipped;
         }
     };
 
